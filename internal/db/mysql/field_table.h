@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace valdrith::db::mysql {
+
+// A pointer to one field of a record, of one of the four kinds that records hold.
+template <class Record>
+using FieldMember = std::variant<int64_t Record::*, std::string Record::*,
+                                 std::optional<int64_t> Record::*, std::optional<double> Record::*>;
+
+// One line of a record's table: the field's own name, the column (or list header) it is
+// bound to, and the member that holds it. Each record describes its fields once, as an array
+// of these, and every fetch, parameter list and access by name walks that array.
+template <class Record>
+struct Field {
+  std::string_view name;
+  std::string_view column;
+  FieldMember<Record> member;
+};
+
+template <class Record>
+const Field<Record>* FindByColumn(std::span<const Field<Record>> fields, std::string_view column) {
+  for (const auto& field : fields) {
+    if (field.column == column) return &field;
+  }
+  return nullptr;
+}
+
+template <class Record>
+const Field<Record>* FindByName(std::span<const Field<Record>> fields, std::string_view name) {
+  for (const auto& field : fields) {
+    if (field.name == name) return &field;
+  }
+  return nullptr;
+}
+
+}  // namespace valdrith::db::mysql
