@@ -1,8 +1,62 @@
 #include "cmd/valdrith/scaling_stage.h"
 
+#include <array>
+#include <optional>
+
+#include "internal/platform/log.h"
+
 namespace valdrith::cmd {
 
-void RunItemScalingStage(items::Item&, const db::mysql::DbItemCsv&, const db::mysql::DbItem&,
-                         int64_t) {}
+namespace {
+
+constexpr int64_t kWeaponClass = 2;
+
+// Rescales a weapon's damage ranges from the stored original's level to the new level and logs
+// the outcome. Items that are no weapon, or have no first damage range, are passed over.
+void ScaleWeaponDamage(items::Item& newItem, const db::mysql::DbItemCsv& item,
+                       const db::mysql::DbItem& originalItem, int64_t level) {
+  if (newItem.Class != kWeaponClass || !(newItem.MinDmg1 > 0.0)) return;
+  if (!originalItem.ItemLevel) {
+    VLOG("Item (Entry: {}, Name: '{}'): Cannot scale DPS: the original item's ItemLevel is not set",
+         item.Entry, item.Name);
+    return;
+  }
+  if (!originalItem.MinDmg1 || !originalItem.MaxDmg1) {
+    VLOG("Item (Entry: {}, Name: '{}'): Cannot scale DPS: the original item's MinDmg1 or MaxDmg1 "
+         "is not set",
+         item.Entry, item.Name);
+    return;
+  }
+
+  // The damage per second it gives is not needed here.
+  const auto scaled = newItem.ScaleDPS(*originalItem.ItemLevel, level);
+  if (!scaled) {
+    VLOG("Failed to scale DPS: {}", scaled.error().Message());
+    return;
+  }
+  VLOG("Successfully scaled DPS for item {} - {} to oldMinD\tdmg1: {:.6f}, oldMaxDmg1: {:.6f}, "
+       "minDmg1: {:.6f}, maxDmg1: {:.6f}",
+       item.Entry, item.Name, *originalItem.MinDmg1, *originalItem.MaxDmg1, *newItem.MinDmg1,
+       *newItem.MaxDmg1);
+}
+
+}  // namespace
+
+void RunItemScalingStage(items::Item& newItem, const db::mysql::DbItemCsv& item,
+                         const db::mysql::DbItem& originalItem, int64_t tier) {
+  // The level to scale to is the list row's; the merged item holds the same level unless the
+  // list has no ItemLevel column, and then its own stored level stands.
+  const std::optional<int64_t> level = item.ItemLevel ? item.ItemLevel : newItem.ItemLevel;
+  if (level) {
+    newItem.ScaleArmor(*level);
+    ScaleWeaponDamage(newItem, item, originalItem, *level);
+  } else {
+    VLOG("Item (Entry: {}, Name: '{}'): Cannot scale armor or DPS: ItemLevel is not set",
+         item.Entry, item.Name);
+  }
+
+  const std::array<int64_t, 1> optionalTier{tier};
+  newItem.ApplyTierModifiers(optionalTier);
+}
 
 }  // namespace valdrith::cmd
