@@ -1,0 +1,121 @@
+#include "internal/db/mysql/connection.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cstdlib>
+
+#include "internal/db/mysql/statements.h"
+
+namespace valdrith::db::mysql {
+
+using platform::Fail;
+using platform::Result;
+
+namespace {
+
+std::shared_ptr<MySqlDb> mySql;  // the process-wide handle
+
+constexpr unsigned int kDefaultPort = 3306;
+constexpr unsigned int kConnectTimeoutSeconds = 10;
+constexpr unsigned int kReadWriteTimeoutSeconds = 300;
+
+struct Address {
+  std::string host;
+  unsigned int port = kDefaultPort;
+};
+
+Result<unsigned int> ParsePort(std::string_view text) {
+  unsigned int port = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || port == 0 ||
+      port > 65535) {
+    return Fail(fmt::format("invalid port \"{}\"", text));
+  }
+  return port;
+}
+
+// "host", "host:port", "[v6 address]" or "[v6 address]:port"; empty means 127.0.0.1.
+Result<Address> ParseHost(std::string_view host) {
+  if (host.empty()) return Address{"127.0.0.1", kDefaultPort};
+  if (host.front() == '[') {
+    const auto close = host.find(']');
+    if (close == std::string_view::npos) return Fail("missing ']' in address");
+    Address address{std::string(host.substr(1, close - 1)), kDefaultPort};
+    const std::string_view rest = host.substr(close + 1);
+    if (rest.empty()) return address;
+    if (rest.front() != ':') return Fail("unexpected text after ']' in address");
+    auto port = ParsePort(rest.substr(1));
+    if (!port) return std::unexpected(port.error());
+    address.port = *port;
+    return address;
+  }
+  const auto colon = host.rfind(':');
+  if (colon == std::string_view::npos) return Address{std::string(host), kDefaultPort};
+  if (host.find(':') != colon) return Fail("too many colons in address");
+  auto port = ParsePort(host.substr(colon + 1));
+  if (!port) return std::unexpected(port.error());
+  return Address{std::string(host.substr(0, colon)), *port};
+}
+
+std::string Getenv(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+}  // namespace
+
+MySqlDb::MySqlDb(MYSQL* connection)
+    : connection_(connection), statements_(std::make_unique<Statements>(connection)) {}
+
+MySqlDb::~MySqlDb() {
+  statements_.reset();
+  mysql_close(connection_);
+}
+
+Result<std::shared_ptr<MySqlDb>> Connect(std::optional<MySqlConfig> config) {
+  if (!config) {
+    config = MySqlConfig{Getenv("DB_HOST"), Getenv("DB_USER"), Getenv("DB_PASSWORD"),
+                         Getenv("DB_NAME")};
+  }
+  auto address = ParseHost(config->Host);
+  if (!address) return platform::Wrapped("error opening database connection", address.error());
+
+  MYSQL* connection = mysql_init(nullptr);
+  if (connection == nullptr) {
+    return platform::Wrapped("error opening database connection",
+                             platform::Error("out of memory"));
+  }
+  // One connection for the whole run, always over TCP, never silently reopened: a reconnect
+  // would lose the temporary tables of a copy in progress.
+  const unsigned int protocol = MYSQL_PROTOCOL_TCP;
+  const my_bool reconnect = 0;
+  mysql_optionsv(connection, MYSQL_OPT_PROTOCOL, &protocol);
+  mysql_optionsv(connection, MYSQL_OPT_RECONNECT, &reconnect);
+  mysql_optionsv(connection, MYSQL_OPT_CONNECT_TIMEOUT, &kConnectTimeoutSeconds);
+  mysql_optionsv(connection, MYSQL_OPT_READ_TIMEOUT, &kReadWriteTimeoutSeconds);
+  mysql_optionsv(connection, MYSQL_OPT_WRITE_TIMEOUT, &kReadWriteTimeoutSeconds);
+  mysql_optionsv(connection, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+
+  // Connecting contacts the server, which proves the settings.
+  const char* database = config->Database.empty() ? nullptr : config->Database.c_str();
+  if (mysql_real_connect(connection, address->host.c_str(), config->User.c_str(),
+                         config->Password.c_str(), database, address->port, nullptr,
+                         CLIENT_MULTI_STATEMENTS) == nullptr) {
+    platform::Error error = ClientError(connection);
+    mysql_close(connection);
+    return platform::Wrapped("error connecting to database", std::move(error));
+  }
+  auto db = std::make_shared<MySqlDb>(connection);
+  mySql = db;
+  return db;
+}
+
+Result<MySqlDb*> GetDb() {
+  if (!mySql) return Fail("mysql not connected");
+  return mySql.get();
+}
+
+void SetMySql(std::shared_ptr<MySqlDb> db) { mySql = std::move(db); }
+
+}  // namespace valdrith::db::mysql

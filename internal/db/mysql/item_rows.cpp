@@ -1,0 +1,142 @@
+#include <fmt/format.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "internal/db/mysql/connection.h"
+#include "internal/db/mysql/item_columns.h"
+#include "internal/db/mysql/record_fetch.h"
+#include "internal/db/mysql/row_copy.h"
+#include "internal/platform/log.h"
+
+namespace valdrith::db::mysql {
+
+using platform::Fail;
+using platform::Result;
+using platform::Status;
+
+namespace {
+
+// A list row's entry minus the entry of the stored item that it is generated from.
+constexpr int64_t kItemEntryOffset = 2'000'000;
+
+// The columns that an upsert onto an existing row changes.
+constexpr std::array<std::string_view, 35> kItemUpdateColumns{
+    "name",        "quality",     "ItemLevel",   "requiredLevel", "armor",       "dmg_min1",
+    "dmg_max1",    "dmg_min2",    "dmg_max2",    "dmg_type1",     "dmg_type2",   "statsCount",
+    "stat_type1",  "stat_value1", "stat_type2",  "stat_value2",   "stat_type3",  "stat_value3",
+    "stat_type4",  "stat_value4", "stat_type5",  "stat_value5",   "stat_type6",  "stat_value6",
+    "stat_type7",  "stat_value7", "stat_type8",  "stat_value8",   "stat_type9",  "stat_value9",
+    "stat_type10", "stat_value10", "spellid_1",  "spellid_2",     "spellid_3",
+};
+
+// List fields that the merge never takes from the row; Name and StatsCount have rules of
+// their own.
+constexpr std::array<std::string_view, 7> kUnmergedListFields{
+    "Entry", "Name", "DisplayId", "Class", "Subclass", "InventoryType", "StatsCount",
+};
+
+bool IsUnmerged(std::string_view fieldName) {
+  for (const std::string_view name : kUnmergedListFields) {
+    if (name == fieldName) return true;
+  }
+  return false;
+}
+
+const std::string& GetItemStatement() {
+  static const std::string text =
+      fmt::format("SELECT {} FROM item_template WHERE entry = ?", GetItemFields(""));
+  return text;
+}
+
+std::string WriteItemStatement(std::string_view table) {
+  std::vector<std::string> markers(ItemColumnOrder().size(), "?");
+  std::vector<std::string> updates;
+  for (const std::string_view column : kItemUpdateColumns) {
+    updates.push_back(fmt::format("{0} = VALUES({0})", column));
+  }
+  return fmt::format("INSERT INTO {} ({}) VALUES ({}) ON DUPLICATE KEY UPDATE {}", table,
+                     GetItemFields(""), fmt::join(markers, ", "), fmt::join(updates, ", "));
+}
+
+std::vector<Param> ItemParams(const DbItem& item) {
+  std::vector<Param> params;
+  params.reserve(ItemColumnOrder().size());
+  for (const std::string_view column : ItemColumnOrder()) {
+    const Field<DbItem>* field = FindByColumn(DbItemFields(), column);
+    params.push_back(std::visit([&](auto member) { return ParamOf(item.*member); }, field->member));
+  }
+  return params;
+}
+
+// The number of slots whose type is given by the row and above 0.
+int64_t CountListedStats(const DbItemCsv& csv) {
+  int64_t count = 0;
+  for (int slot = 1; slot <= 10; ++slot) {
+    const Field<DbItemCsv>* type = FindByName(DbItemCsvFields(), fmt::format("StatType{}", slot));
+    const auto& value = csv.*std::get<std::optional<int64_t> DbItemCsv::*>(type->member);
+    if (value && *value > 0) ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+Result<DbItem> MySqlDb::GetItem(int64_t entry) {
+  if (entry == 0) return Fail("entry cannot be 0");
+  const std::array<Param, 1> params{entry};
+  return FetchRecord<DbItem>(*statements_, GetItemStatement(), params, true, DbItemFields());
+}
+
+Result<DbItem> MySqlDb::ConvertCsvToDbItem(const DbItemCsv& csv) {
+  const int64_t lookupEntry = csv.Entry - kItemEntryOffset;
+  Result<DbItem> found = GetItem(lookupEntry);
+  if (!found) {
+    VLOG("Error finding original item with entry {}: {}", lookupEntry, found.error().Message());
+    found = GetItem(csv.Entry);
+    if (!found) {
+      VLOG("Error finding item with direct entry {}: {}", csv.Entry, found.error().Message());
+      DbItem fallback;
+      fallback.Entry = csv.Entry;
+      fallback.Name = csv.Name;
+      fallback.DisplayId = csv.DisplayId;
+      found = std::move(fallback);
+    }
+  }
+  DbItem record = std::move(*found);
+
+  record.Name = csv.Name;
+  // Every other listed optional field replaces the stored one of the same name.
+  for (const Field<DbItemCsv>& listed : DbItemCsvFields()) {
+    if (IsUnmerged(listed.name)) continue;
+    const auto& value = csv.*std::get<std::optional<int64_t> DbItemCsv::*>(listed.member);
+    if (!value) continue;
+    const Field<DbItem>* stored = FindByName(DbItemFields(), listed.name);
+    record.*std::get<std::optional<int64_t> DbItem::*>(stored->member) = value;
+  }
+  if (csv.StatsCount) {
+    record.StatsCount = csv.StatsCount;
+  } else if (csv.StatType1) {
+    record.StatsCount = CountListedStats(csv);
+  }
+  return record;
+}
+
+Status MySqlDb::CopyItem(std::string_view sourceTable, std::string_view destTable,
+                         int64_t itemEntry, int64_t newEntry) {
+  return CopyRow(*statements_, kItemCopy, sourceTable, destTable, itemEntry, newEntry);
+}
+
+Status MySqlDb::WriteItem(std::string_view table, const DbItem& item) {
+  const std::string statement = WriteItemStatement(table);
+  const std::vector<Param> params = ItemParams(item);
+  auto written = statements_->Execute(statement, params, true);
+  if (!written) {
+    VLOG("Failed to run sql query: {}", statement);
+    return platform::Wrapped(fmt::format("failed to insert item into {}", table), written.error());
+  }
+  return {};
+}
+
+}  // namespace valdrith::db::mysql

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <span>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "internal/db/mysql/field_table.h"
+#include "internal/db/mysql/statements.h"
+#include "internal/platform/error.h"
+
+namespace valdrith::db::mysql {
+
+namespace detail {
+
+template <class Record>
+CellKind KindOf(const FieldMember<Record>& member) {
+  return std::visit(
+      [](auto pointer) {
+        using Value = std::remove_cvref_t<decltype(std::declval<Record&>().*pointer)>;
+        if constexpr (std::is_same_v<Value, std::string>) return CellKind::kText;
+        else if constexpr (std::is_same_v<Value, std::optional<double>>) return CellKind::kReal;
+        else return CellKind::kInt;
+      },
+      member);
+}
+
+// Puts one fetched value into the record's field; a NULL into a field that is not optional
+// fails.
+template <class Record>
+platform::Status Assign(Record& record, const Field<Record>& field, Cell cell, size_t index,
+                        std::string_view column) {
+  return std::visit(
+      [&](auto pointer) -> platform::Status {
+        auto& target = record.*pointer;
+        using Value = std::remove_cvref_t<decltype(target)>;
+        const bool isNull = std::holds_alternative<std::monostate>(cell);
+        if constexpr (std::is_same_v<Value, std::string>) {
+          if (isNull) return platform::Fail(ScanError(index, column, "converting NULL to string is unsupported"));
+          target = std::move(std::get<std::string>(cell));
+        } else if constexpr (std::is_same_v<Value, int64_t>) {
+          if (isNull) return platform::Fail(ScanError(index, column, "converting NULL to int is unsupported"));
+          target = std::get<int64_t>(cell);
+        } else if constexpr (std::is_same_v<Value, std::optional<int64_t>>) {
+          target = isNull ? std::nullopt : std::optional<int64_t>(std::get<int64_t>(cell));
+        } else {
+          target = isNull ? std::nullopt : std::optional<double>(std::get<double>(cell));
+        }
+        return {};
+      },
+      field.member);
+}
+
+}  // namespace detail
+
+// Runs the statement and reads the first row of its result into a new record: each result
+// column goes into the field bound to exactly that column name.
+template <class Record>
+platform::Result<Record> FetchRecord(Statements& statements, std::string_view text,
+                                     std::span<const Param> params, bool reusable,
+                                     std::span<const Field<Record>> fields) {
+  std::vector<const Field<Record>*> bound;
+  auto row = statements.FetchFirstRow(
+      text, params, reusable,
+      [&](size_t index, const ResultColumn& column) -> platform::Result<CellKind> {
+        const Field<Record>* field = FindByColumn(fields, column.name);
+        if (field == nullptr) {
+          return platform::Fail(
+              ScanError(index, column.name, "no field is bound to this column"));
+        }
+        bound.push_back(field);
+        return detail::KindOf<Record>(field->member);
+      });
+  if (!row) return std::unexpected(row.error());
+  Record record;
+  for (size_t index = 0; index < bound.size(); ++index) {
+    auto assigned = detail::Assign(record, *bound[index], std::move((*row)[index]), index,
+                                   bound[index]->column);
+    if (!assigned) return std::unexpected(assigned.error());
+  }
+  return record;
+}
+
+}  // namespace valdrith::db::mysql

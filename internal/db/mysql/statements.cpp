@@ -1,0 +1,276 @@
+#include "internal/db/mysql/statements.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <limits>
+
+#include "internal/platform/quote.h"
+
+namespace valdrith::db::mysql {
+
+using platform::Error;
+using platform::Fail;
+using platform::Result;
+using platform::Status;
+
+namespace {
+
+std::string FormatClientError(unsigned int number, const char* sqlState, const char* message) {
+  return fmt::format("Error {} ({}): {}", number, sqlState, message);
+}
+
+bool IsIntegerType(enum_field_types type) {
+  switch (type) {
+    case MYSQL_TYPE_TINY:
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_LONGLONG:
+    case MYSQL_TYPE_YEAR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsNumericType(enum_field_types type) {
+  return IsIntegerType(type) || type == MYSQL_TYPE_FLOAT || type == MYSQL_TYPE_DOUBLE ||
+         type == MYSQL_TYPE_DECIMAL || type == MYSQL_TYPE_NEWDECIMAL;
+}
+
+// How one result column is read: the client buffer that it lands in.
+struct ColumnBuffer {
+  enum class Read { kInt, kReal, kText } read = Read::kText;
+  CellKind kind = CellKind::kText;
+  long long integer = 0;
+  double real = 0;
+  std::string text;
+  unsigned long length = 0;
+  my_bool isNull = 0;
+  my_bool truncated = 0;
+};
+
+// Converts a value read as text into the field's kind.
+Result<Cell> ConvertText(const std::string& text, CellKind kind, size_t index,
+                         std::string_view column) {
+  if (kind == CellKind::kText) return Cell(text);
+  if (kind == CellKind::kInt) {
+    int64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec == std::errc::result_out_of_range) {
+      return Fail(ScanError(index, column, fmt::format("converting {} to int: value out of range",
+                                                       platform::Quote(text))));
+    }
+    if (ec != std::errc() || end != text.data() + text.size()) {
+      return Fail(ScanError(index, column, fmt::format("converting {} to int: invalid syntax",
+                                                       platform::Quote(text))));
+    }
+    return Cell(value);
+  }
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size()) {
+    return Fail(ScanError(index, column, fmt::format("converting {} to real: invalid syntax",
+                                                     platform::Quote(text))));
+  }
+  return Cell(value);
+}
+
+}  // namespace
+
+std::string ScanError(size_t index, std::string_view column, std::string_view cause) {
+  return fmt::format("sql: Scan error on column index {}, name {}: {}", index,
+                     platform::Quote(column), cause);
+}
+
+Error ClientError(MYSQL* connection) {
+  return Error(FormatClientError(mysql_errno(connection), mysql_sqlstate(connection),
+                                 mysql_error(connection)));
+}
+
+Error ClientError(MYSQL_STMT* statement) {
+  return Error(FormatClientError(mysql_stmt_errno(statement), mysql_stmt_sqlstate(statement),
+                                 mysql_stmt_error(statement)));
+}
+
+Statements::~Statements() {
+  for (auto& [text, statement] : cache_) mysql_stmt_close(statement);
+}
+
+Result<Statements::Prepared> Statements::PrepareAndExecute(std::string_view text,
+                                                           std::span<const Param> params,
+                                                           bool reusable) {
+  Prepared prepared{nullptr, reusable};
+  if (reusable) {
+    if (auto cached = cache_.find(text); cached != cache_.end()) prepared.statement = cached->second;
+  }
+  if (prepared.statement == nullptr) {
+    prepared.statement = mysql_stmt_init(connection_);
+    if (prepared.statement == nullptr) return std::unexpected(ClientError(connection_));
+    if (mysql_stmt_prepare(prepared.statement, text.data(), text.size()) != 0) {
+      Error error = ClientError(prepared.statement);
+      mysql_stmt_close(prepared.statement);
+      return std::unexpected(std::move(error));
+    }
+    if (reusable) cache_.emplace(std::string(text), prepared.statement);
+  }
+
+  MYSQL_STMT* statement = prepared.statement;
+  if (mysql_stmt_param_count(statement) != params.size()) {
+    Release(prepared);
+    return Fail(fmt::format("sql: expected {} arguments, got {}",
+                            mysql_stmt_param_count(statement), params.size()));
+  }
+  std::vector<MYSQL_BIND> binds(params.size());
+  std::vector<unsigned long> lengths(params.size());
+  for (size_t i = 0; i < params.size(); ++i) {
+    MYSQL_BIND& bind = binds[i];
+    std::visit(
+        [&](const auto& value) {
+          using Value = std::decay_t<decltype(value)>;
+          if constexpr (std::is_same_v<Value, std::monostate>) {
+            bind.buffer_type = MYSQL_TYPE_NULL;
+          } else if constexpr (std::is_same_v<Value, int64_t>) {
+            bind.buffer_type = MYSQL_TYPE_LONGLONG;
+            bind.buffer = const_cast<int64_t*>(&value);
+          } else if constexpr (std::is_same_v<Value, double>) {
+            bind.buffer_type = MYSQL_TYPE_DOUBLE;
+            bind.buffer = const_cast<double*>(&value);
+          } else {
+            bind.buffer_type = MYSQL_TYPE_STRING;
+            bind.buffer = const_cast<char*>(value.data());
+            bind.buffer_length = value.size();
+            lengths[i] = value.size();
+            bind.length = &lengths[i];
+          }
+        },
+        params[i]);
+  }
+  if ((!binds.empty() && mysql_stmt_bind_param(statement, binds.data()) != 0) ||
+      mysql_stmt_execute(statement) != 0) {
+    Error error = ClientError(statement);
+    Release(prepared);
+    return std::unexpected(std::move(error));
+  }
+  return prepared;
+}
+
+void Statements::Release(const Prepared& prepared) {
+  mysql_stmt_free_result(prepared.statement);
+  if (!prepared.reusable) mysql_stmt_close(prepared.statement);
+}
+
+Status Statements::Execute(std::string_view text, std::span<const Param> params, bool reusable) {
+  auto prepared = PrepareAndExecute(text, params, reusable);
+  if (!prepared) return std::unexpected(prepared.error());
+  Release(*prepared);
+  return {};
+}
+
+std::vector<ResultColumn> Statements::Columns(MYSQL_STMT* statement) {
+  std::vector<ResultColumn> columns;
+  MYSQL_RES* metadata = mysql_stmt_result_metadata(statement);
+  if (metadata == nullptr) return columns;
+  const unsigned int count = mysql_num_fields(metadata);
+  const MYSQL_FIELD* fields = mysql_fetch_fields(metadata);
+  for (unsigned int i = 0; i < count; ++i) {
+    columns.push_back({std::string(fields[i].name, fields[i].name_length), fields[i].type,
+                       (fields[i].flags & UNSIGNED_FLAG) != 0});
+  }
+  mysql_free_result(metadata);
+  return columns;
+}
+
+Result<std::vector<Cell>> Statements::ReadFirstRow(MYSQL_STMT* statement,
+                                                   std::span<const CellKind> kinds,
+                                                   std::span<const ResultColumn> columns) {
+  std::vector<ColumnBuffer> buffers(columns.size());
+  std::vector<MYSQL_BIND> binds(columns.size());
+  for (size_t i = 0; i < columns.size(); ++i) {
+    ColumnBuffer& buffer = buffers[i];
+    MYSQL_BIND& bind = binds[i];
+    buffer.kind = kinds[i];
+    if (kinds[i] == CellKind::kInt && IsIntegerType(columns[i].type)) {
+      buffer.read = ColumnBuffer::Read::kInt;
+      bind.buffer_type = MYSQL_TYPE_LONGLONG;
+      bind.buffer = &buffer.integer;
+      bind.is_unsigned = columns[i].isUnsigned;
+    } else if (kinds[i] == CellKind::kReal && IsNumericType(columns[i].type)) {
+      buffer.read = ColumnBuffer::Read::kReal;
+      bind.buffer_type = MYSQL_TYPE_DOUBLE;
+      bind.buffer = &buffer.real;
+    } else {
+      buffer.read = ColumnBuffer::Read::kText;
+      buffer.text.resize(256);
+      bind.buffer_type = MYSQL_TYPE_STRING;
+      bind.buffer = buffer.text.data();
+      bind.buffer_length = buffer.text.size();
+    }
+    bind.length = &buffer.length;
+    bind.is_null = &buffer.isNull;
+    bind.error = &buffer.truncated;
+  }
+  if ((!binds.empty() && mysql_stmt_bind_result(statement, binds.data()) != 0) ||
+      mysql_stmt_store_result(statement) != 0) {
+    return std::unexpected(ClientError(statement));
+  }
+  const int fetched = mysql_stmt_fetch(statement);
+  if (fetched == MYSQL_NO_DATA) return Fail("sql: no rows in result set");
+  if (fetched == 1) return std::unexpected(ClientError(statement));
+
+  std::vector<Cell> cells;
+  cells.reserve(columns.size());
+  for (size_t i = 0; i < columns.size(); ++i) {
+    ColumnBuffer& buffer = buffers[i];
+    if (buffer.isNull) {
+      cells.emplace_back(std::monostate{});
+      continue;
+    }
+    switch (buffer.read) {
+      case ColumnBuffer::Read::kInt: {
+        const bool overflows = columns[i].isUnsigned &&
+                               static_cast<unsigned long long>(buffer.integer) >
+                                   static_cast<unsigned long long>(std::numeric_limits<int64_t>::max());
+        if (overflows) {
+          return Fail(ScanError(i, columns[i].name,
+                                fmt::format("converting {} to int: value out of range",
+                                            static_cast<unsigned long long>(buffer.integer))));
+        }
+        cells.emplace_back(static_cast<int64_t>(buffer.integer));
+        break;
+      }
+      case ColumnBuffer::Read::kReal:
+        cells.emplace_back(buffer.real);
+        break;
+      case ColumnBuffer::Read::kText: {
+        if (buffer.length > buffer.text.size()) {
+          buffer.text.resize(buffer.length);
+          MYSQL_BIND& bind = binds[i];
+          bind.buffer = buffer.text.data();
+          bind.buffer_length = buffer.text.size();
+          if (mysql_stmt_fetch_column(statement, &bind, static_cast<unsigned int>(i), 0) != 0) {
+            return std::unexpected(ClientError(statement));
+          }
+        }
+        buffer.text.resize(buffer.length);
+        auto cell = ConvertText(buffer.text, buffer.kind, i, columns[i].name);
+        if (!cell) return std::unexpected(cell.error());
+        cells.push_back(std::move(*cell));
+        break;
+      }
+    }
+  }
+  return cells;
+}
+
+Status Statements::Query(std::string_view text) {
+  if (mysql_real_query(connection_, text.data(), text.size()) != 0) {
+    return std::unexpected(ClientError(connection_));
+  }
+  if (MYSQL_RES* result = mysql_store_result(connection_)) mysql_free_result(result);
+  return {};
+}
+
+}  // namespace valdrith::db::mysql
