@@ -1,9 +1,56 @@
 #include "cmd/valdrith/spell_pass.h"
 
+#include <array>
+#include <string_view>
+
+#include "internal/platform/log.h"
+
 namespace valdrith::cmd {
 
-bool RunSpellPass(db::mysql::MySqlDb&, items::Item&, const db::mysql::DbItemCsv&,
-                  const db::mysql::DbItem&, int64_t) {
+namespace {
+
+constexpr std::string_view kSourceSpellTable = "spell_dbc";
+constexpr std::string_view kDestSpellTable = "spells_new_vendor";
+
+// The spell rescaling needs the level it scales from and the level and quality it scales to.
+bool HasScalingInputs(const items::Item& newItem, const db::mysql::DbItemCsv& item,
+                      const db::mysql::DbItem& originalItem) {
+  std::string_view missing;
+  if (!originalItem.ItemLevel) missing = "the stored original item's ItemLevel";
+  else if (!newItem.ItemLevel) missing = "the new item's ItemLevel";
+  else if (!newItem.Quality) missing = "the new item's Quality";
+  if (missing.empty()) return true;
+  VLOG("Cannot scale spells for item {} - {}: {} is not set", item.Entry, item.Name, missing);
+  return false;
+}
+
+}  // namespace
+
+bool RunSpellPass(db::mysql::MySqlDb& mysqlDb, items::Item& newItem,
+                  const db::mysql::DbItemCsv& item, const db::mysql::DbItem& originalItem,
+                  int64_t tier) {
+  auto spells = newItem.GetSpells();
+  if (!spells) {
+    VLOG("Failed to get spells for item {} - {}: {}", item.Entry, item.Name,
+         spells.error().Message());
+    return false;
+  }
+  if (!spells->empty() && !HasScalingInputs(newItem, item, originalItem)) return false;
+
+  const std::array<int64_t, 1> tiers{tier};
+  for (const spells::Spell& element : *spells) {
+    spells::Spell spell = element;
+    const int64_t newSpellId = spell.ID + SpellIdOffset;
+    // Each step runs whatever the one before reported: a copy that fails on an existing new ID
+    // (a re-run, or a spell shared by several slots or items) is still upserted and repointed.
+    (void)mysqlDb.CopySpell(kSourceSpellTable, kDestSpellTable, spell.ID, newSpellId);
+    (void)spell.ForceScaleSpell(*originalItem.ItemLevel, *newItem.ItemLevel, *newItem.Quality,
+                                tiers);
+    db::mysql::DbSpell scaledSpell = spell;
+    scaledSpell.ID = newSpellId;
+    (void)mysqlDb.WriteSpell(kDestSpellTable, scaledSpell);
+    newItem.UpdateSpellID(spell.ID, newSpellId);
+  }
   return true;
 }
 

@@ -1,0 +1,218 @@
+#include "tests/test_world.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace valdrith::testing {
+
+namespace {
+
+std::string RequiredEnv(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) {
+    ADD_FAILURE() << name << " is not set: run the tests with scripts/test.sh, which starts the "
+                  << "throwaway world-database server";
+    return "";
+  }
+  return value;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void Drain(MYSQL* connection) {
+  do {
+    if (MYSQL_RES* result = mysql_store_result(connection)) mysql_free_result(result);
+  } while (mysql_next_result(connection) == 0);
+}
+
+}  // namespace
+
+TestWorld::TestWorld() {
+  static std::atomic<int> counter{0};
+  name_ = "t" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+  const auto config = Config();
+  admin_ = mysql_init(nullptr);
+  const unsigned int protocol = MYSQL_PROTOCOL_TCP;
+  mysql_optionsv(admin_, MYSQL_OPT_PROTOCOL, &protocol);
+  mysql_optionsv(admin_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  const std::string host = config.Host.substr(0, config.Host.rfind(':'));
+  const unsigned int port =
+      static_cast<unsigned int>(std::stoul(config.Host.substr(config.Host.rfind(':') + 1)));
+  if (mysql_real_connect(admin_, host.c_str(), config.User.c_str(), config.Password.c_str(),
+                         nullptr, port, nullptr, CLIENT_MULTI_STATEMENTS) == nullptr) {
+    ADD_FAILURE() << "cannot reach the test server: " << mysql_error(admin_);
+    return;
+  }
+  Sql("DROP DATABASE IF EXISTS " + name_ + "; CREATE DATABASE " + name_ + "; USE " + name_);
+  Sql(ReadFile(VALDRITH_SCHEMA_SQL));
+}
+
+TestWorld::~TestWorld() {
+  db::mysql::SetMySql(nullptr);
+  if (admin_ != nullptr) {
+    mysql_query(admin_, ("DROP DATABASE IF EXISTS " + name_).c_str());
+    mysql_close(admin_);
+  }
+}
+
+db::mysql::MySqlConfig TestWorld::Config() const {
+  return {RequiredEnv("DB_HOST"), RequiredEnv("DB_USER"), RequiredEnv("DB_PASSWORD"), name_};
+}
+
+std::shared_ptr<db::mysql::MySqlDb> TestWorld::Connect() const {
+  auto db = db::mysql::Connect(Config());
+  if (!db) {
+    ADD_FAILURE() << db.error().Message();
+    return nullptr;
+  }
+  return *db;
+}
+
+void TestWorld::Sql(const std::string& statements) const {
+  if (mysql_real_query(admin_, statements.data(), statements.size()) != 0) {
+    ADD_FAILURE() << "SQL failed: " << mysql_error(admin_) << "\n" << statements;
+    return;
+  }
+  do {
+    if (MYSQL_RES* result = mysql_store_result(admin_)) mysql_free_result(result);
+    if (mysql_errno(admin_) != 0) {
+      ADD_FAILURE() << "SQL failed: " << mysql_error(admin_) << "\n" << statements;
+      Drain(admin_);
+      return;
+    }
+  } while (mysql_next_result(admin_) == 0);
+  if (mysql_errno(admin_) != 0) ADD_FAILURE() << "SQL failed: " << mysql_error(admin_);
+}
+
+std::vector<Row> TestWorld::Query(const std::string& query) const {
+  std::vector<Row> rows;
+  if (mysql_real_query(admin_, query.data(), query.size()) != 0) {
+    ADD_FAILURE() << "query failed: " << mysql_error(admin_) << "\n" << query;
+    return rows;
+  }
+  MYSQL_RES* result = mysql_store_result(admin_);
+  if (result == nullptr) return rows;
+  const unsigned int columns = mysql_num_fields(result);
+  while (MYSQL_ROW row = mysql_fetch_row(result)) {
+    const unsigned long* lengths = mysql_fetch_lengths(result);
+    Row values;
+    for (unsigned int i = 0; i < columns; ++i) {
+      values.push_back(row[i] == nullptr ? std::nullopt
+                                         : std::optional<std::string>(std::string(row[i], lengths[i])));
+    }
+    rows.push_back(std::move(values));
+  }
+  mysql_free_result(result);
+  Drain(admin_);
+  return rows;
+}
+
+std::optional<std::string> TestWorld::Value(const std::string& query) const {
+  const auto rows = Query(query);
+  if (rows.size() != 1 || rows[0].size() != 1) {
+    ADD_FAILURE() << "expected one value from: " << query << " (got " << rows.size() << " rows)";
+    return std::nullopt;
+  }
+  return rows[0][0];
+}
+
+std::string TestWorld::SourceChecksums() const {
+  std::string checksums;
+  for (const auto& row : Query("CHECKSUM TABLE item_template, spell_dbc")) {
+    checksums += row[0].value_or("") + "=" + row[1].value_or("NULL") + ";";
+  }
+  return checksums;
+}
+
+std::map<std::string, std::string> TestWorld::ToolEnvironment() const {
+  const auto config = Config();
+  return {{"DB_HOST", config.Host},
+          {"DB_USER", config.User},
+          {"DB_PASSWORD", config.Password},
+          {"DB_NAME", config.Database},
+          {"PATH", "/usr/bin:/bin"},
+          {"TZ", "UTC"}};
+}
+
+std::vector<std::string> LogMessages(const std::string& standardError) {
+  static const std::regex prefix(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d [^ :]+:\d+: )");
+  std::vector<std::string> messages;
+  std::istringstream lines(standardError);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::smatch match;
+    if (std::regex_search(line, match, prefix)) {
+      messages.push_back(match.suffix());
+    } else if (!messages.empty()) {
+      messages.back() += "\n" + line;  // a multi-line message
+    } else {
+      messages.push_back(line);
+    }
+  }
+  return messages;
+}
+
+ToolRun RunTool(const std::vector<std::string>& args,
+                const std::map<std::string, std::string>& environment, const std::string& workDir) {
+  const std::string errorPath = workDir + "/.stderr";
+  std::vector<std::string> argvStorage{VALDRITH_BINARY};
+  argvStorage.insert(argvStorage.end(), args.begin(), args.end());
+  std::vector<std::string> envStorage;
+  for (const auto& [name, value] : environment) envStorage.push_back(name + "=" + value);
+  std::vector<char*> argv;
+  for (auto& arg : argvStorage) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& entry : envStorage) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  const pid_t child = fork();
+  if (child == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open("/dev/null", O_WRONLY);
+    const int err = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (chdir(workDir.c_str()) != 0) _exit(127);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ToolRun run;
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.standardError = ReadFile(errorPath);
+  std::filesystem::remove(errorPath);
+  run.messages = LogMessages(run.standardError);
+  return run;
+}
+
+std::string MakeWorkDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "valdrith-XXXXXX").string();
+  const char* top = mkdtemp(pattern.data());
+  const std::string dir = std::string(top) + "/a/b";
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+}  // namespace valdrith::testing

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/db/mysql/connection.h"
+
+namespace valdrith::testing {
+
+using Row = std::vector<std::optional<std::string>>;
+
+// A fresh world database on the throwaway server, with the test world schema loaded, for one
+// test; dropped when the test ends.
+class TestWorld {
+ public:
+  TestWorld();
+  ~TestWorld();
+  TestWorld(const TestWorld&) = delete;
+  TestWorld& operator=(const TestWorld&) = delete;
+
+  const std::string& Name() const { return name_; }
+  db::mysql::MySqlConfig Config() const;
+
+  // A new tool connection to this world (also kept as the process-wide handle).
+  std::shared_ptr<db::mysql::MySqlDb> Connect() const;
+
+  // Runs statements (several, separated by ";") on an administrative connection; fails the
+  // test on an error.
+  void Sql(const std::string& statements) const;
+  // The rows of a query, each value as text or nullopt for NULL.
+  std::vector<Row> Query(const std::string& query) const;
+  // The single value of a one-row, one-column query.
+  std::optional<std::string> Value(const std::string& query) const;
+  // CHECKSUM TABLE of the two source tables.
+  std::string SourceChecksums() const;
+
+  // The environment for running the tool against this world.
+  std::map<std::string, std::string> ToolEnvironment() const;
+
+ private:
+  std::string name_;
+  MYSQL* admin_ = nullptr;
+};
+
+struct ToolRun {
+  int exitCode = -1;
+  std::string standardError;
+  // The message part of each log line (after "<date> <time> <file>:<line>: ").
+  std::vector<std::string> messages;
+};
+
+// Runs the built tool with the arguments in `workDir` with exactly `environment`.
+ToolRun RunTool(const std::vector<std::string>& args,
+                const std::map<std::string, std::string>& environment, const std::string& workDir);
+
+// A fresh empty directory, three levels deep below a temporary folder, so that "../../.env"
+// from it lies inside that folder.
+std::string MakeWorkDir();
+
+void WriteFile(const std::string& path, const std::string& content);
+
+// The message part of each log line of a standard error text.
+std::vector<std::string> LogMessages(const std::string& standardError);
+
+}  // namespace valdrith::testing
