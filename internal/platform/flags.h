@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <variant>
+
+namespace valdrith::platform {
+
+// The command line's flags. A flag is written "-name value", "-name=value" or the same with two
+// dashes. Parsing stops at the first argument that is not a flag (a lone "-" is not one) or
+// right after "--"; the arguments from there on are left alone. A flag given twice keeps the
+// last value.
+class FlagSet {
+ public:
+  enum class Outcome { kParsed, kHelp, kError };
+
+  // `program` is the name shown in the first line of the usage summary.
+  explicit FlagSet(std::string program);
+
+  // Defines a flag that writes its value into `target`; the value that `target` holds now is the
+  // default. Each name may be defined once.
+  void String(std::string name, std::string* target, std::string usage);
+  void Int(std::string name, int64_t* target, std::string usage);
+
+  // `args` are the arguments after the program name. On kHelp and kError, `diagnostics` holds
+  // the whole text for standard error: the problem's line (kError only), then the usage summary.
+  Outcome Parse(std::span<const std::string> args, std::string& diagnostics);
+
+  // "Usage of <program>:" and every flag in name order with its value kind, usage text and its
+  // default when that is not the zero value.
+  std::string Usage() const;
+
+ private:
+  struct Flag {
+    std::variant<std::string*, int64_t*> target;
+    std::string usage;
+    std::string defaultValue;  // "" for the zero value, otherwise as the usage summary shows it
+  };
+
+  void Define(std::string name, Flag flag);
+
+  std::string program_;
+  std::map<std::string, Flag, std::less<>> flags_;
+};
+
+}  // namespace valdrith::platform
