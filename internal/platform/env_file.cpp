@@ -1,0 +1,296 @@
+#include "internal/platform/env_file.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "internal/platform/quote.h"
+#include "internal/platform/utf8.h"
+
+namespace valdrith::platform {
+
+namespace {
+
+// Blanks: tab, vertical tab, form feed, carriage return, space, U+0085 and U+00A0.
+constexpr std::string_view kAsciiBlanks = "\t\v\f\r ";
+constexpr std::string_view kWideBlanks[] = {"\xc2\x85", "\xc2\xa0"};
+
+// The length of the blank at the start of `text`, 0 when there is none.
+std::size_t BlankLengthAt(std::string_view text) {
+  if (text.empty()) return 0;
+  if (kAsciiBlanks.find(text[0]) != std::string_view::npos) return 1;
+  for (const std::string_view blank : kWideBlanks) {
+    if (text.starts_with(blank)) return blank.size();
+  }
+  return 0;
+}
+
+bool EndsWithBlank(std::string_view text) {
+  if (!text.empty() && kAsciiBlanks.find(text.back()) != std::string_view::npos) return true;
+  for (const std::string_view blank : kWideBlanks) {
+    if (text.ends_with(blank)) return true;
+  }
+  return false;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (const std::size_t length = BlankLengthAt(text)) text.remove_prefix(length);
+  while (EndsWithBlank(text)) {
+    const bool ascii = kAsciiBlanks.find(text.back()) != std::string_view::npos;
+    text.remove_suffix(ascii ? 1 : 2);
+  }
+  return text;
+}
+
+bool IsAsciiLetterOrDigit(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+bool IsNameCharacter(char c) { return IsAsciiLetterOrDigit(c) || c == '_' || c == '.'; }
+bool IsReferenceCharacter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+bool IsSeparator(char c) { return c == '=' || c == ':'; }
+
+// A carriage return before a line feed is dropped, and the text ends with a line feed, so that
+// the last statement ends like all others.
+std::string NormalizeLineEnds(std::string_view content) {
+  std::string text;
+  text.reserve(content.size() + 1);
+  for (std::size_t i = 0; i < content.size(); ++i) {
+    if (content[i] == '\r' && i + 1 < content.size() && content[i + 1] == '\n') continue;
+    text += content[i];
+  }
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  return text;
+}
+
+using Definitions = std::map<std::string, std::string, std::less<>>;
+
+// "$NAME" or "${NAME}" at the start of `text`: the name and the length of the whole reference.
+struct Reference {
+  std::string_view name;
+  std::size_t length;
+};
+
+std::optional<Reference> MatchReference(std::string_view text) {
+  const bool braced = text.starts_with("${");
+  const std::size_t start = braced ? 2 : 1;
+  std::size_t end = start;
+  while (end < text.size() && IsReferenceCharacter(text[end])) ++end;
+  if (end == start) return std::nullopt;
+  if (!braced) return Reference{text.substr(start, end - start), end};
+  if (end == text.size() || text[end] != '}') return std::nullopt;
+  return Reference{text.substr(start, end - start), end + 1};
+}
+
+// Replaces each reference with the value the file gave that name so far (empty when none);
+// "\$" gives a plain "$". In double-quoted text "\n" and "\r" become a line feed and a carriage
+// return and a backslash before any other character is dropped; elsewhere it stays.
+std::string ExpandValue(std::string_view raw, bool doubleQuoted, const Definitions& defined) {
+  std::string out;
+  for (std::size_t i = 0; i < raw.size();) {
+    const char c = raw[i];
+    if (c == '\\' && i + 1 < raw.size() && (raw[i + 1] == '$' || doubleQuoted)) {
+      const char escaped = raw[i + 1];
+      out += escaped == 'n' ? '\n' : escaped == 'r' ? '\r' : escaped;
+      i += 2;
+      continue;
+    }
+    if (c == '$') {
+      if (const auto reference = MatchReference(raw.substr(i))) {
+        if (const auto value = defined.find(reference->name); value != defined.end()) {
+          out += value->second;
+        }
+        i += reference->length;
+        continue;
+      }
+    }
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
+// Walks the normalized text statement by statement.
+class EnvParser {
+ public:
+  explicit EnvParser(std::string_view text) : text_(text) {}
+
+  Result<EnvAssignments> Run() {
+    EnvAssignments assignments;
+    while (SkipToStatement()) {
+      statementStart_ = position_;
+      auto name = ReadName();
+      if (!name) return std::unexpected(name.error());
+      auto value = ReadValue();
+      if (!value) return std::unexpected(value.error());
+      defined_[*name] = *value;
+      assignments.emplace_back(std::move(*name), std::move(*value));
+    }
+    return assignments;
+  }
+
+ private:
+  // Skips blanks, line feeds and comment lines; false at the end of the text.
+  bool SkipToStatement() {
+    while (position_ < text_.size()) {
+      if (text_[position_] == '\n') {
+        ++position_;
+      } else if (const std::size_t blank = BlankLengthAt(Rest())) {
+        position_ += blank;
+      } else if (text_[position_] == '#') {
+        position_ = LineEnd() + 1;
+      } else {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // An optional "export" and blank, then the name up to the separator, which is consumed.
+  Result<std::string> ReadName() {
+    SkipExportWord();
+    const std::size_t nameStart = position_;
+    while (true) {
+      const char c = text_[position_];
+      if (IsSeparator(c) && position_ > nameStart) break;
+      if (IsNameCharacter(c)) {
+        ++position_;
+      } else if (const std::size_t blank = BlankLengthAt(Rest())) {
+        position_ += blank;
+      } else {
+        const std::size_t length = DecodeCharacter(Rest()).length;
+        return Fail(fmt::format("unexpected character {} in variable name near {}",
+                                Quote(text_.substr(position_, length)),
+                                Quote(text_.substr(statementStart_, LineEnd() - statementStart_))));
+      }
+    }
+    std::string name(TrimBlanks(text_.substr(nameStart, position_ - nameStart)));
+    ++position_;  // the separator
+    return name;
+  }
+
+  // "export" is a keyword when a blank and then something other than a separator follow it;
+  // "export = 1" defines a variable named "export".
+  void SkipExportWord() {
+    constexpr std::string_view kExport = "export";
+    if (!Rest().starts_with(kExport)) return;
+    std::size_t after = position_ + kExport.size();
+    if (BlankLengthAt(text_.substr(after)) == 0) return;
+    while (const std::size_t blank = BlankLengthAt(text_.substr(after))) after += blank;
+    if (!IsSeparator(text_[after])) position_ = after;
+  }
+
+  // The value after the separator; afterwards the position is at the start of the next line.
+  Result<std::string> ReadValue() {
+    const std::size_t afterSeparator = position_;
+    while (const std::size_t blank = BlankLengthAt(Rest())) position_ += blank;
+    const char first = text_[position_];
+    if (first == '"' || first == '\'') return ReadQuotedValue(first);
+
+    const std::size_t lineEnd = LineEnd();
+    std::string_view line = text_.substr(afterSeparator, lineEnd - afterSeparator);
+    position_ = lineEnd + 1;
+    for (std::size_t hash = line.rfind('#'); hash != std::string_view::npos && hash > 0;
+         hash = line.rfind('#', hash - 1)) {
+      if (EndsWithBlank(line.substr(0, hash))) {
+        line = line.substr(0, hash);
+        break;
+      }
+    }
+    return ExpandValue(TrimBlanks(line), /*doubleQuoted=*/false, defined_);
+  }
+
+  // From the opening quote to the next quote of its kind that no backslash escapes. Whatever
+  // follows the closing quote on its line is ignored.
+  Result<std::string> ReadQuotedValue(char quote) {
+    const std::size_t opening = position_;
+    const std::size_t closing = FindClosingQuote(quote, opening + 1);
+    if (closing == std::string_view::npos) {
+      std::string_view unterminated = text_.substr(opening);
+      unterminated.remove_suffix(1);  // the line feed that ends every normalized text
+      return Fail(fmt::format("unterminated quoted value {}", unterminated));
+    }
+    const std::string_view inner = text_.substr(opening + 1, closing - opening - 1);
+    position_ = closing + 1;
+    position_ = LineEnd() + 1;
+    if (quote == '\'') return std::string(inner);
+    return ExpandValue(inner, /*doubleQuoted=*/true, defined_);
+  }
+
+  // A quote is escaped when an odd number of backslashes stands right before it.
+  std::size_t FindClosingQuote(char quote, std::size_t from) const {
+    for (std::size_t i = from; i < text_.size(); ++i) {
+      if (text_[i] != quote) continue;
+      std::size_t backslashes = 0;
+      while (i - backslashes > from && text_[i - backslashes - 1] == '\\') ++backslashes;
+      if (backslashes % 2 == 0) return i;
+    }
+    return std::string_view::npos;
+  }
+
+  std::string_view Rest() const { return text_.substr(position_); }
+  // The position of the line feed that ends the current line (every line has one).
+  std::size_t LineEnd() const { return text_.find('\n', position_); }
+
+  std::string_view text_;
+  std::size_t position_ = 0;
+  std::size_t statementStart_ = 0;
+  Definitions defined_;  // the values given so far, for references
+};
+
+// The system's message for `error`, with a lower-case first letter.
+std::string SystemMessage(int error) {
+  std::string message = std::strerror(error);
+  if (!message.empty() && message[0] >= 'A' && message[0] <= 'Z') message[0] += 'a' - 'A';
+  return message;
+}
+
+Result<std::string> ReadWholeFile(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return Fail(fmt::format("open {}: {}", path, SystemMessage(errno)));
+  std::string content;
+  char buffer[4096];
+  std::size_t count;
+  while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, count);
+  const int readError = std::ferror(file) ? errno : 0;
+  std::fclose(file);
+  if (readError != 0) return Fail(fmt::format("read {}: {}", path, SystemMessage(readError)));
+  return content;
+}
+
+}  // namespace
+
+Result<EnvAssignments> ParseEnvFile(std::string_view content) {
+  const std::string text = NormalizeLineEnds(content);
+  return EnvParser(text).Run();
+}
+
+Status LoadEnvFile(const std::string& path) {
+  const auto content = ReadWholeFile(path);
+  if (!content) return std::unexpected(content.error());
+  const auto assignments = ParseEnvFile(*content);
+  if (!assignments) return Wrapped(path, assignments.error());
+
+  // Presence is judged before anything is set, so that of a name defined twice the later value
+  // is the one applied.
+  std::set<std::string, std::less<>> present;
+  for (const auto& [name, value] : *assignments) {
+    if (std::getenv(name.c_str()) != nullptr) present.insert(name);
+  }
+  for (const auto& [name, value] : *assignments) {
+    if (present.contains(name)) continue;
+    if (setenv(name.c_str(), value.c_str(), /*overwrite=*/1) != 0) {
+      return Fail(fmt::format("setenv {}: {}", name, SystemMessage(errno)));
+    }
+  }
+  return {};
+}
+
+}  // namespace valdrith::platform

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "internal/platform/error.h"
+
+namespace valdrith::platform {
+
+using EnvAssignments = std::vector<std::pair<std::string, std::string>>;
+
+// Parses a whole environment file: one name/value pair per statement, in file order (a name
+// defined twice appears twice; the later pair counts), or the first syntax error.
+Result<EnvAssignments> ParseEnvFile(std::string_view content);
+
+// Reads and parses the file, then sets each variable that the process environment did not hold
+// before, even with an empty value. A missing, unreadable or faulty file applies nothing.
+Status LoadEnvFile(const std::string& path);
+
+}  // namespace valdrith::platform

@@ -1,0 +1,231 @@
+#include "internal/platform/env_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace valdrith::platform {
+namespace {
+
+struct ParseCase {
+  std::string content;
+  EnvAssignments assignments;
+};
+
+template <std::size_t N>
+void ExpectAll(const ParseCase (&cases)[N]) {
+  for (const auto& c : cases) {
+    const auto parsed = ParseEnvFile(c.content);
+    ASSERT_TRUE(parsed.has_value()) << c.content << "\n-> " << parsed.error().Message();
+    EXPECT_EQ(*parsed, c.assignments) << c.content;
+  }
+}
+
+TEST(ParseEnvFile, StatementsNamesAndSeparators) {
+  const ParseCase cases[] = {
+      {"", {}},
+      {"\n \t\n", {}},
+      {"A=1", {{"A", "1"}}},
+      {"A=1\nB=2\n", {{"A", "1"}, {"B", "2"}}},
+      {"A=1\r\nB=2\r\n", {{"A", "1"}, {"B", "2"}}},
+      {"\n\n  \t A=1\n\n\nB=2", {{"A", "1"}, {"B", "2"}}},
+      {"# heading\nA=1\n   # indented = comment\n#B=2", {{"A", "1"}}},
+      {"A:1\nB : 2", {{"A", "1"}, {"B", "2"}}},
+      {"export A=1", {{"A", "1"}}},
+      {"export\t  A = 1", {{"A", "1"}}},
+      {"export\u00a0A=1", {{"A", "1"}}},
+      {"export=1\nexport = 2\nexported=3\nexport.x=4",
+       {{"export", "1"}, {"export", "2"}, {"exported", "3"}, {"export.x", "4"}}},
+      {"a.b_C9=x", {{"a.b_C9", "x"}}},
+      {"MY VAR=1", {{"MY VAR", "1"}}},
+      {"A \t\v\f\r=1", {{"A", "1"}}},
+      {"A\xc2\xa0\xc2\x85=1", {{"A", "1"}}},
+      {"A\u00a0B=1", {{"A\u00a0B", "1"}}},
+      {"A=1\nA=2", {{"A", "1"}, {"A", "2"}}},
+      {"A=x=y:z", {{"A", "x=y:z"}}},
+  };
+  ExpectAll(cases);
+}
+
+TEST(ParseEnvFile, UnquotedValues) {
+  const ParseCase cases[] = {
+      {"A=", {{"A", ""}}},
+      {"A=\nB=2", {{"A", ""}, {"B", "2"}}},
+      {"A=   spaced out \t", {{"A", "spaced out"}}},
+      {"A=\xc2\xa0x\xc2\x85", {{"A", "x"}}},
+      {"A=x # comment", {{"A", "x"}}},
+      {"A=x\t#comment", {{"A", "x"}}},
+      {"A=x\xc2\xa0#comment", {{"A", "x"}}},
+      {"A=x#y", {{"A", "x#y"}}},
+      {"A=#x", {{"A", "#x"}}},
+      {"A= # only a comment", {{"A", ""}}},
+      {"A=x #a #b", {{"A", "x #a"}}},  // only the rightmost comment is cut
+      {"A=url#frag #c", {{"A", "url#frag"}}},
+      {"A=a #b#c", {{"A", "a"}}},
+      {R"(A=C:\dir\new\t)", {{"A", R"(C:\dir\new\t)"}}},
+      {R"(A=it's "so")", {{"A", R"(it's "so")"}}},
+      {"A=x\ry", {{"A", "x\ry"}}},  // a lone carriage return is part of the line
+  };
+  ExpectAll(cases);
+}
+
+TEST(ParseEnvFile, QuotedValues) {
+  const ParseCase cases[] = {
+      {R"(A="x y")", {{"A", "x y"}}},
+      {R"(A='x y')", {{"A", "x y"}}},
+      {R"(A="  padded  ")", {{"A", "  padded  "}}},
+      {R"(A="")", {{"A", ""}}},
+      {"A=\"first\nsecond\"\nB=2", {{"A", "first\nsecond"}, {"B", "2"}}},
+      {"A='first\r\nsecond'", {{"A", "first\nsecond"}}},
+      {R"(A="a \"b\" c")", {{"A", R"(a "b" c)"}}},
+      {R"(A="a\\")", {{"A", R"(a\)"}}},
+      {R"(A="\n|\r|\t|\x|\\|\'")", {{"A", "\n|\r|t|x|\\|'"}}},
+      {R"(A='it\'s')", {{"A", R"(it\'s)"}}},
+      {R"(A='\n $B \$B')", {{"A", R"(\n $B \$B)"}}},
+      {R"(A="# not a comment")", {{"A", "# not a comment"}}},
+      {R"(A="x" # comment)", {{"A", "x"}}},
+      {"A=\"x\"   \nB=2", {{"A", "x"}, {"B", "2"}}},
+      {R"(A='x'ignored)", {{"A", "x"}}},
+      {R"(A=  "x")", {{"A", "x"}}},
+      {"A=\"caf\xc3\xa9\"", {{"A", "caf\xc3\xa9"}}},
+  };
+  ExpectAll(cases);
+}
+
+TEST(ParseEnvFile, ReferencesSeeOnlyEarlierStatementsOfTheFile) {
+  const ParseCase cases[] = {
+      {"A=1\nB=$A-${A}", {{"A", "1"}, {"B", "1-1"}}},
+      {"A=1\nB=\"[$A] [${A}]\"", {{"A", "1"}, {"B", "[1] [1]"}}},
+      {"B=$A\nA=1", {{"B", ""}, {"A", "1"}}},
+      {"A=1\nA=2\nB=$A", {{"A", "1"}, {"A", "2"}, {"B", "2"}}},
+      {"A=1\nA=$A$A", {{"A", "1"}, {"A", "11"}}},
+      {"X=1\nB=$Xy ${X}Y", {{"X", "1"}, {"B", "1y 1Y"}}},
+      {"A_1=v\nB=$A_1", {{"A_1", "v"}, {"B", "v"}}},
+      {"a=1\nB=$a ${a}", {{"a", "1"}, {"B", "$a ${a}"}}},  // lower case is no reference
+      {"A=1\nB=${A", {{"A", "1"}, {"B", "${A"}}},
+      {"B=$ ${} $", {{"B", "$ ${} $"}}},
+      {"A=1\nB='$A'", {{"A", "1"}, {"B", "$A"}}},
+      {"A=1\nB=\\$A \\${A}", {{"A", "1"}, {"B", "$A ${A}"}}},
+      {"A=1\nB=\"\\$A \\${A} \\$\"", {{"A", "1"}, {"B", "$A ${A} $"}}},
+      {"A=1\nB=\"\\\\$A\"", {{"A", "1"}, {"B", "\\1"}}},
+      {"A=x # c\nB=$A", {{"A", "x"}, {"B", "x"}}},
+      {"A=\"a b\"\nexport B = ${A}!", {{"A", "a b"}, {"B", "a b!"}}},
+      {"D=$5", {{"D", ""}}},
+  };
+  ExpectAll(cases);
+}
+
+TEST(ParseEnvFile, SyntaxErrorsNameTheFault) {
+  const struct {
+    std::string content;
+    std::string message;
+  } cases[] = {
+      {"A-B=1", R"(unexpected character "-" in variable name near "A-B=1")"},
+      {"OK=1\nbad$=2\nC=3", R"(unexpected character "$" in variable name near "bad$=2")"},
+      {"export A-B=1", R"(unexpected character "-" in variable name near "export A-B=1")"},
+      {"A\nB=1", R"(unexpected character "\n" in variable name near "A")"},
+      {"A B", R"(unexpected character "\n" in variable name near "A B")"},
+      {"A\r\n", R"(unexpected character "\n" in variable name near "A")"},
+      {"=1", R"(unexpected character "=" in variable name near "=1")"},
+      {"  : x", R"(unexpected character ":" in variable name near ": x")"},
+      {"\xc3\x84=1", "unexpected character \"\xc3\x84\" in variable name near \"\xc3\x84=1\""},
+      {"\"A\"=1", R"(unexpected character "\"" in variable name near "\"A\"=1")"},
+      {"A=\"open", R"(unterminated quoted value "open)"},
+      {"A='x\nB=2\n", "unterminated quoted value 'x\nB=2"},
+      {R"(A="x\")", R"(unterminated quoted value "x\")"},
+      {"A=1\nB=\"x\r\nC='y'\r\n", "unterminated quoted value \"x\nC='y'"},
+      {"A='x\"", R"(unterminated quoted value 'x")"},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = ParseEnvFile(c.content);
+    ASSERT_FALSE(parsed.has_value()) << c.content;
+    EXPECT_EQ(parsed.error().Message(), c.message) << c.content;
+  }
+}
+
+// Writes environment files into a fresh directory and clears the variables the tests use.
+class LoadEnvFileTest : public ::testing::Test {
+ protected:
+  static constexpr const char* kNames[] = {"VALDRITH_ENVTEST_NEW", "VALDRITH_ENVTEST_SET",
+                                           "VALDRITH_ENVTEST_EMPTY", "VALDRITH_ENVTEST_TWICE",
+                                           "VALDRITH_ENVTEST_REF"};
+
+  void SetUp() override {
+    directory_ = std::filesystem::temp_directory_path() /
+                 ("valdrith_env_test_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(directory_);
+    for (const char* name : kNames) ::unsetenv(name);
+  }
+
+  void TearDown() override {
+    for (const char* name : kNames) ::unsetenv(name);
+    std::filesystem::remove_all(directory_);
+  }
+
+  std::string Write(std::string_view content) {
+    const std::string path = (directory_ / ".env").string();
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+
+  static std::optional<std::string> Get(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  }
+
+  std::filesystem::path directory_;
+};
+
+TEST_F(LoadEnvFileTest, SetsOnlyVariablesThatAreNotPresent) {
+  ::setenv("VALDRITH_ENVTEST_SET", "from process", 1);
+  ::setenv("VALDRITH_ENVTEST_EMPTY", "", 1);
+  const std::string path = Write(
+      "VALDRITH_ENVTEST_NEW=from file\n"
+      "VALDRITH_ENVTEST_SET=from file\n"
+      "VALDRITH_ENVTEST_EMPTY=from file\n"
+      "VALDRITH_ENVTEST_TWICE=first\n"
+      "VALDRITH_ENVTEST_TWICE=second\n");
+  ASSERT_TRUE(LoadEnvFile(path).has_value());
+  EXPECT_EQ(Get("VALDRITH_ENVTEST_NEW"), "from file");
+  EXPECT_EQ(Get("VALDRITH_ENVTEST_SET"), "from process");
+  EXPECT_EQ(Get("VALDRITH_ENVTEST_EMPTY"), "");
+  EXPECT_EQ(Get("VALDRITH_ENVTEST_TWICE"), "second");
+}
+
+TEST_F(LoadEnvFileTest, ReferencesIgnoreTheProcessEnvironment) {
+  ::setenv("VALDRITH_ENVTEST_SET", "from process", 1);
+  ASSERT_TRUE(LoadEnvFile(Write("VALDRITH_ENVTEST_REF=[$VALDRITH_ENVTEST_SET]")).has_value());
+  EXPECT_EQ(Get("VALDRITH_ENVTEST_REF"), "[]");
+}
+
+TEST_F(LoadEnvFileTest, FaultyFileAppliesNothing) {
+  const std::string path = Write(
+      "VALDRITH_ENVTEST_NEW=1\n"
+      "VALDRITH_ENVTEST_TWICE=2\n"
+      "broken-name=3\n");
+  const auto status = LoadEnvFile(path);
+  ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(status.error().Message(),
+            path + R"(: unexpected character "-" in variable name near "broken-name=3")");
+  EXPECT_EQ(Get("VALDRITH_ENVTEST_NEW"), std::nullopt);
+  EXPECT_EQ(Get("VALDRITH_ENVTEST_TWICE"), std::nullopt);
+}
+
+TEST_F(LoadEnvFileTest, MissingOrUnreadableFileAppliesNothing) {
+  const std::string missing = (directory_ / "absent.env").string();
+  const auto status = LoadEnvFile(missing);
+  ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(status.error().Message(), "open " + missing + ": no such file or directory");
+
+  const auto directoryStatus = LoadEnvFile(directory_.string());
+  ASSERT_FALSE(directoryStatus.has_value());
+  EXPECT_EQ(directoryStatus.error().Message(), "read " + directory_.string() + ": is a directory");
+}
+
+}  // namespace
+}  // namespace valdrith::platform
