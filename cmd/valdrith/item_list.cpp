@@ -1,0 +1,256 @@
+#include "cmd/valdrith/item_list.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+
+#include "internal/platform/csv.h"
+#include "internal/platform/numbers.h"
+#include "internal/platform/quote.h"
+
+namespace valdrith::cmd {
+
+namespace {
+
+using db::mysql::DbItemCsv;
+using ListField = db::mysql::Field<DbItemCsv>;
+
+// Characters a spreadsheet may slip into a header without showing them; U+FEFF is also the
+// byte order mark at the start of a file.
+constexpr std::string_view kZeroWidthCharacters[] = {"\u200B", "\u200C", "\u200D", "\uFEFF"};
+
+// White space beyond ASCII, in UTF-8.
+constexpr std::string_view kUnicodeWhiteSpace[] = {
+    "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005",
+    "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F",
+    "\u3000",
+};
+
+bool IsAsciiWhiteSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The byte length of the white space character that `text` begins with, or 0.
+size_t LeadingWhiteSpace(std::string_view text) {
+  const auto first = static_cast<unsigned char>(text.front());
+  if (first < 0x80) return IsAsciiWhiteSpace(first) ? 1 : 0;
+  for (const std::string_view space : kUnicodeWhiteSpace) {
+    if (text.starts_with(space)) return space.size();
+  }
+  return 0;
+}
+
+// The byte length of the white space character that `text` ends with, or 0.
+size_t TrailingWhiteSpace(std::string_view text) {
+  const auto last = static_cast<unsigned char>(text.back());
+  if (last < 0x80) return IsAsciiWhiteSpace(last) ? 1 : 0;
+  for (const std::string_view space : kUnicodeWhiteSpace) {
+    if (text.ends_with(space)) return space.size();
+  }
+  return 0;
+}
+
+std::string_view TrimWhiteSpace(std::string_view text) {
+  while (!text.empty()) {
+    const size_t length = LeadingWhiteSpace(text);
+    if (length == 0) break;
+    text.remove_prefix(length);
+  }
+  while (!text.empty()) {
+    const size_t length = TrailingWhiteSpace(text);
+    if (length == 0) break;
+    text.remove_suffix(length);
+  }
+  return text;
+}
+
+std::string RemoveZeroWidthCharacters(std::string_view text) {
+  std::string kept;
+  kept.reserve(text.size());
+  while (!text.empty()) {
+    bool removed = false;
+    for (const std::string_view zeroWidth : kZeroWidthCharacters) {
+      if (text.starts_with(zeroWidth)) {
+        text.remove_prefix(zeroWidth.size());
+        removed = true;
+        break;
+      }
+    }
+    if (removed) continue;
+    kept.push_back(text.front());
+    text.remove_prefix(1);
+  }
+  return kept;
+}
+
+// The record field that a header names: the header as written, or trimmed of white space, or
+// stripped of zero-width characters. The three are alternatives, never combined.
+const ListField* BindHeader(std::string_view header) {
+  const std::span<const ListField> fields = db::mysql::DbItemCsvFields();
+  if (const ListField* field = db::mysql::FindByColumn(fields, header)) return field;
+  if (const ListField* field = db::mysql::FindByColumn(fields, TrimWhiteSpace(header))) {
+    return field;
+  }
+  return db::mysql::FindByColumn(fields, std::string_view(RemoveZeroWidthCharacters(header)));
+}
+
+// An integer cell: trimmed, empty gives 0, and the literal ends at the first ".".
+platform::Result<int64_t> ConvertIntegerCell(std::string_view cell) {
+  std::string_view text = TrimWhiteSpace(cell);
+  if (text.empty()) return 0;
+  text = text.substr(0, text.find('.'));
+  const auto value = platform::ParseInteger(text);
+  if (value) return *value;
+  if (value.error() == platform::IntegerError::kRange) {
+    return platform::Fail(
+        fmt::format("{} is out of the 64-bit integer range", platform::Quote(cell)));
+  }
+  return platform::Fail(fmt::format("{} is not an integer", platform::Quote(cell)));
+}
+
+template <class... Handlers>
+struct Overloaded : Handlers... {
+  using Handlers::operator()...;
+};
+
+platform::Status ApplyCell(DbItemCsv& record, const ListField& field, std::string_view cell) {
+  return std::visit(
+      Overloaded{
+          [&](std::string DbItemCsv::*member) -> platform::Status {
+            record.*member = std::string(cell);
+            return {};
+          },
+          [&](int64_t DbItemCsv::*member) -> platform::Status {
+            const platform::Result<int64_t> value = ConvertIntegerCell(cell);
+            if (!value) return std::unexpected(value.error());
+            record.*member = *value;
+            return {};
+          },
+          [&](std::optional<int64_t> DbItemCsv::*member) -> platform::Status {
+            const platform::Result<int64_t> value = ConvertIntegerCell(cell);
+            if (!value) return std::unexpected(value.error());
+            record.*member = *value;
+            return {};
+          },
+          [&](std::optional<double> DbItemCsv::*) -> platform::Status {
+            return platform::Fail(
+                fmt::format("column {} holds a real, which the item list cannot read",
+                            field.column));
+          },
+      },
+      field.member);
+}
+
+// A header field bound to a record field, by its position in the record.
+struct BoundColumn {
+  size_t index;
+  const ListField* field;
+};
+
+// Takes the records one by one as the reader hands them on: the first binds the columns, each
+// later one becomes a DbItemCsv. After the first faulty cell the rest of the file is still read,
+// so that a quoting fault further on is the one reported, but nothing more is converted.
+class ItemListBuilder {
+ public:
+  void Add(std::span<const std::string_view> fields) {
+    ++recordNumber_;
+    if (recordNumber_ == 1) {
+      BindColumns(fields);
+      return;
+    }
+    if (conversionError_) return;
+    platform::Result<DbItemCsv> record = Convert(fields);
+    if (!record) {
+      conversionError_ = record.error();
+      std::vector<DbItemCsv>().swap(records_);  // free the memory while the rest is checked
+      return;
+    }
+    records_.push_back(std::move(*record));
+  }
+
+  platform::Result<std::vector<DbItemCsv>> Finish() && {
+    if (recordNumber_ == 0) return platform::Fail("empty csv file given");
+    if (conversionError_) return std::unexpected(std::move(*conversionError_));
+    return std::move(records_);
+  }
+
+ private:
+  void BindColumns(std::span<const std::string_view> headers) {
+    for (size_t index = 0; index < headers.size(); ++index) {
+      if (const ListField* field = BindHeader(headers[index])) columns_.push_back({index, field});
+    }
+  }
+
+  // Cells from left to right, so that of two columns bound to one field the rightmost decides.
+  platform::Result<DbItemCsv> Convert(std::span<const std::string_view> cells) const {
+    DbItemCsv record;
+    for (const BoundColumn& column : columns_) {
+      const platform::Status applied = ApplyCell(record, *column.field, cells[column.index]);
+      if (!applied) {
+        return platform::Wrapped(
+            fmt::format("record {}, column {}", recordNumber_, column.index + 1), applied.error());
+      }
+    }
+    return record;
+  }
+
+  int64_t recordNumber_ = 0;  // the header row is record 1
+  std::vector<BoundColumn> columns_;
+  std::vector<DbItemCsv> records_;
+  std::optional<platform::Error> conversionError_;
+};
+
+std::string SystemMessage(int error) {
+  std::string message = std::strerror(error);
+  if (!message.empty()) message[0] = static_cast<char>(std::tolower(message[0]));
+  return message;
+}
+
+// The rest of the file from its current position, read in large chunks into one buffer sized
+// up front when the file's length is known.
+platform::Result<std::string> ReadRest(std::FILE* file) {
+  std::string content;
+  struct stat status {};
+  const long position = std::ftell(file);
+  if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) && position >= 0 &&
+      status.st_size > position) {
+    content.reserve(static_cast<size_t>(status.st_size - position));
+  }
+  constexpr size_t kChunkSize = size_t{1} << 20;
+  std::string chunk(kChunkSize, '\0');
+  for (;;) {
+    const size_t read = std::fread(chunk.data(), 1, chunk.size(), file);
+    content.append(chunk.data(), read);
+    if (read == chunk.size()) continue;
+    if (std::ferror(file)) {
+      return platform::Fail(fmt::format("read item list: {}", SystemMessage(errno)));
+    }
+    return content;
+  }
+}
+
+}  // namespace
+
+platform::Result<std::vector<DbItemCsv>> ParseItemList(std::string_view content) {
+  ItemListBuilder builder;
+  const platform::Status read =
+      platform::ReadCsv(content, [&](const platform::CsvRecord& record) -> platform::Status {
+        builder.Add(record.fields);
+        return {};
+      });
+  if (!read) return std::unexpected(read.error());
+  return std::move(builder).Finish();
+}
+
+platform::Result<std::vector<DbItemCsv>> ReadItemList(std::FILE* itemsFile) {
+  const platform::Result<std::string> content = ReadRest(itemsFile);
+  if (!content) return std::unexpected(content.error());
+  return ParseItemList(*content);
+}
+
+}  // namespace valdrith::cmd
