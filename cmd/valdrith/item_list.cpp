@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -100,7 +101,20 @@ const ListField* BindHeader(std::string_view header) {
 }
 
 // An integer cell: trimmed, empty gives 0, and the literal ends at the first ".".
+// The common cell, 1 to 18 decimal digits without a leading zero (which would make it octal):
+// read directly, without trimming, cutting at "." or the general literal rules.
+std::optional<int64_t> PlainDecimal(std::string_view cell) {
+  if (cell.empty() || cell.size() > 18 || (cell[0] == '0' && cell.size() > 1)) return std::nullopt;
+  int64_t value = 0;
+  for (const char c : cell) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
 platform::Result<int64_t> ConvertIntegerCell(std::string_view cell) {
+  if (const std::optional<int64_t> plain = PlainDecimal(cell)) return *plain;
   std::string_view text = TrimWhiteSpace(cell);
   if (text.empty()) return 0;
   text = text.substr(0, text.find('.'));
@@ -113,48 +127,19 @@ platform::Result<int64_t> ConvertIntegerCell(std::string_view cell) {
   return platform::Fail(fmt::format("{} is not an integer", platform::Quote(cell)));
 }
 
-template <class... Handlers>
-struct Overloaded : Handlers... {
-  using Handlers::operator()...;
-};
-
-platform::Status ApplyCell(DbItemCsv& record, const ListField& field, std::string_view cell) {
-  return std::visit(
-      Overloaded{
-          [&](std::string DbItemCsv::*member) -> platform::Status {
-            record.*member = std::string(cell);
-            return {};
-          },
-          [&](int64_t DbItemCsv::*member) -> platform::Status {
-            const platform::Result<int64_t> value = ConvertIntegerCell(cell);
-            if (!value) return std::unexpected(value.error());
-            record.*member = *value;
-            return {};
-          },
-          [&](std::optional<int64_t> DbItemCsv::*member) -> platform::Status {
-            const platform::Result<int64_t> value = ConvertIntegerCell(cell);
-            if (!value) return std::unexpected(value.error());
-            record.*member = *value;
-            return {};
-          },
-          [&](std::optional<double> DbItemCsv::*) -> platform::Status {
-            return platform::Fail(
-                fmt::format("column {} holds a real, which the item list cannot read",
-                            field.column));
-          },
-      },
-      field.member);
-}
-
-// A header field bound to a record field, by its position in the record.
+// Where a bound header's cells go: the row's name, or one of the row's integer values.
 struct BoundColumn {
-  size_t index;
-  const ListField* field;
+  size_t index;        // position of the header in the record
+  size_t column;       // the column number shown in errors, from 1
+  bool isName;
+  size_t valueSlot;    // for an integer field, its place among the row's values
 };
+
+}  // namespace
 
 // Takes the records one by one as the reader hands them on: the first binds the columns, each
-// later one becomes a DbItemCsv. After the first faulty cell the rest of the file is still read,
-// so that a quoting fault further on is the one reported, but nothing more is converted.
+// later one becomes a row. After the first faulty cell the rest of the file is still read, so
+// that a quoting fault further on is the one reported, but nothing more is converted.
 class ItemListBuilder {
  public:
   void Add(std::span<const std::string_view> fields) {
@@ -164,46 +149,71 @@ class ItemListBuilder {
       return;
     }
     if (conversionError_) return;
-    platform::Result<DbItemCsv> record = Convert(fields);
-    if (!record) {
-      conversionError_ = record.error();
-      std::vector<DbItemCsv>().swap(records_);  // free the memory while the rest is checked
-      return;
+    const platform::Status converted = Convert(fields);
+    if (!converted) {
+      conversionError_ = converted.error();
+      list_ = ItemList();  // free the memory while the rest is checked
     }
-    records_.push_back(std::move(*record));
   }
 
-  platform::Result<std::vector<DbItemCsv>> Finish() && {
+  platform::Result<ItemList> Finish() && {
     if (recordNumber_ == 0) return platform::Fail("empty csv file given");
     if (conversionError_) return std::unexpected(std::move(*conversionError_));
-    return std::move(records_);
+    return std::move(list_);
   }
 
  private:
   void BindColumns(std::span<const std::string_view> headers) {
     for (size_t index = 0; index < headers.size(); ++index) {
-      if (const ListField* field = BindHeader(headers[index])) columns_.push_back({index, field});
+      const ListField* field = BindHeader(headers[index]);
+      if (field == nullptr) continue;
+      if (std::holds_alternative<std::string DbItemCsv::*>(field->member)) {
+        list_.hasName_ = true;
+        columns_.push_back({index, index + 1, true, 0});
+        continue;
+      }
+      auto& fields = list_.integerFields_;
+      const auto known = std::find(fields.begin(), fields.end(), field);
+      const size_t slot = static_cast<size_t>(known - fields.begin());
+      if (known == fields.end()) fields.push_back(field);
+      columns_.push_back({index, index + 1, false, slot});
     }
   }
 
   // Cells from left to right, so that of two columns bound to one field the rightmost decides.
-  platform::Result<DbItemCsv> Convert(std::span<const std::string_view> cells) const {
-    DbItemCsv record;
+  platform::Status Convert(std::span<const std::string_view> cells) {
+    const size_t width = list_.integerFields_.size();
+    const size_t first = list_.values_.size();
+    list_.values_.resize(first + width, 0);
+    std::string_view name;
     for (const BoundColumn& column : columns_) {
-      const platform::Status applied = ApplyCell(record, *column.field, cells[column.index]);
-      if (!applied) {
-        return platform::Wrapped(
-            fmt::format("record {}, column {}", recordNumber_, column.index + 1), applied.error());
+      const std::string_view cell = cells[column.index];
+      if (column.isName) {
+        name = cell;
+        continue;
       }
+      const platform::Result<int64_t> value = ConvertIntegerCell(cell);
+      if (!value) {
+        return platform::Wrapped(fmt::format("record {}, column {}", recordNumber_, column.column),
+                                 value.error());
+      }
+      list_.values_[first + column.valueSlot] = *value;
     }
-    return record;
+    if (list_.hasName_) {
+      list_.names_.append(name);
+      list_.nameEnds_.push_back(list_.names_.size());
+    }
+    ++list_.rows_;
+    return {};
   }
 
   int64_t recordNumber_ = 0;  // the header row is record 1
   std::vector<BoundColumn> columns_;
-  std::vector<DbItemCsv> records_;
+  ItemList list_;
   std::optional<platform::Error> conversionError_;
 };
+
+namespace {
 
 std::string SystemMessage(int error) {
   std::string message = std::strerror(error);
@@ -236,7 +246,36 @@ platform::Result<std::string> ReadRest(std::FILE* file) {
 
 }  // namespace
 
-platform::Result<std::vector<DbItemCsv>> ParseItemList(std::string_view content) {
+DbItemCsv ItemList::operator[](size_t row) const {
+  DbItemCsv record;
+  const size_t width = integerFields_.size();
+  for (size_t slot = 0; slot < width; ++slot) {
+    const int64_t value = values_[row * width + slot];
+    std::visit(
+        [&](auto member) {
+          using Member = decltype(member);
+          if constexpr (std::is_same_v<Member, int64_t DbItemCsv::*> ||
+                        std::is_same_v<Member, std::optional<int64_t> DbItemCsv::*>) {
+            record.*member = value;
+          }
+        },
+        integerFields_[slot]->member);
+  }
+  if (hasName_) {
+    const size_t begin = row == 0 ? 0 : nameEnds_[row - 1];
+    record.Name = names_.substr(begin, nameEnds_[row] - begin);
+  }
+  return record;
+}
+
+std::vector<DbItemCsv> ItemList::Records() const {
+  std::vector<DbItemCsv> records;
+  records.reserve(rows_);
+  for (DbItemCsv record : *this) records.push_back(std::move(record));
+  return records;
+}
+
+platform::Result<ItemList> ParseItemList(std::string_view content) {
   ItemListBuilder builder;
   const platform::Status read =
       platform::ReadCsv(content, [&](const platform::CsvRecord& record) -> platform::Status {
@@ -247,7 +286,7 @@ platform::Result<std::vector<DbItemCsv>> ParseItemList(std::string_view content)
   return std::move(builder).Finish();
 }
 
-platform::Result<std::vector<DbItemCsv>> ReadItemList(std::FILE* itemsFile) {
+platform::Result<ItemList> ReadItemList(std::FILE* itemsFile) {
   const platform::Result<std::string> content = ReadRest(itemsFile);
   if (!content) return std::unexpected(content.error());
   return ParseItemList(*content);

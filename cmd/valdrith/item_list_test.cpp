@@ -73,7 +73,7 @@ TEST(ParseItemListTest, ConvertsRowsIntoRecords) {
     SCOPED_TRACE(c.name);
     const auto records = ParseItemList(c.content);
     ASSERT_TRUE(records) << records.error().Message();
-    EXPECT_EQ(*records, c.records);
+    EXPECT_EQ(records->Records(), c.records);
   }
 }
 
