@@ -1,0 +1,264 @@
+// The item pass of the built tool: each list row's outcome and log lines, and the rows it leaves
+// in item_template_new_vendor, the columns the tool does not model included.
+
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/test_world.h"
+
+namespace valdrith::testing {
+namespace {
+
+using Environment = std::map<std::string, std::string>;
+using RowByColumn = std::map<std::string, std::optional<std::string>>;
+
+// Every column of one row, by column name.
+RowByColumn RowOf(const TestWorld& world, const std::string& table, const std::string& where) {
+  const auto columns = world.Query(
+      "SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND "
+      "TABLE_NAME = '" + table + "' ORDER BY ORDINAL_POSITION");
+  const auto rows = world.Query("SELECT * FROM " + table + " WHERE " + where);
+  RowByColumn row;
+  if (rows.size() != 1) {
+    ADD_FAILURE() << rows.size() << " rows in " << table << " where " << where;
+    return row;
+  }
+  for (size_t i = 0; i < columns.size(); ++i) row[*columns[i][0]] = rows[0][i];
+  return row;
+}
+
+std::vector<std::string> StoredEntries(const TestWorld& world) {
+  std::vector<std::string> entries;
+  for (const auto& row : world.Query("SELECT entry FROM item_template_new_vendor ORDER BY entry")) {
+    entries.push_back(*row[0]);
+  }
+  return entries;
+}
+
+// A world with two stored items to generate from; item 7 carries values in columns that the
+// tool does not model, or models but never updates.
+struct ItemPass : ::testing::Test {
+  void SetUp() override {
+    world.Sql(
+        "INSERT INTO item_template (entry, name, displayid, class, subclass, Quality, BuyPrice, "
+        "SellPrice, inventoryType, allowableClass, itemlevel, requiredLevel, statsCount, "
+        "stat_type1, stat_value1, holy_res, delay, flags, spelltrigger_1, description, sheath, "
+        "material, MaxDurability, socketColor_1, socketBonus) VALUES "
+        "(7, 'Cap', 3, 0, 0, 2, 111, 22, 1, 3, 10, 5, 1, 7, 20, 3, 1900, 64, 1, 'old cap', 1, 2, "
+        "40, 2, 9)");
+    world.Sql("INSERT INTO item_template (entry, name, displayid, itemlevel) "
+              "VALUES (8, 'Boots', 4, 12), (5, 'Direct', 6, 9)");
+  }
+  ToolRun Run(const std::string& list) {
+    WriteFile(dir + "/items.csv", list);
+    return RunTool({"-filename", "items.csv"}, world.ToolEnvironment(), dir);
+  }
+  TestWorld world;
+  const std::string dir = MakeWorkDir();
+};
+
+TEST_F(ItemPass, EachRowIsReportedAndAFailedRowNeverStopsTheNext) {
+  const ToolRun run = Run(
+      "entry,name\n"
+      "2000007,Cap of Testing\n"
+      "2000099,Lost\n"
+      "2000000,Zero\n"
+      "1999990,Below\n"
+      "5,Direct\n"
+      "2000008,Boots of Testing\n");
+  EXPECT_EQ(run.exitCode, 0) << run.standardError;
+  const std::string noRows = "sql: no rows in result set";
+  const std::vector<std::string> expected = {
+      "Successfully wrote item 2000007 - Cap of Testing to database",
+      // The source is missing: the merge's two lines, then the driver's.
+      "Error finding original item with entry 99: " + noRows,
+      "Error finding item with direct entry 2000099: " + noRows,
+      "Failed to get original item 99 - Lost: " + noRows,
+      "Error finding original item with entry 0: entry cannot be 0",
+      "Error finding item with direct entry 2000000: " + noRows,
+      "Failed to get original item 0 - Zero: entry cannot be 0",
+      "Error finding original item with entry -10: " + noRows,
+      "Error finding item with direct entry 1999990: " + noRows,
+      "Failed to get original item -10 - Below: " + noRows,
+      // The merge finds item 5 under the row's own entry; the original is still missing.
+      "Error finding original item with entry -1999995: " + noRows,
+      "Failed to get original item -1999995 - Direct: " + noRows,
+      "Successfully wrote item 2000008 - Boots of Testing to database",
+  };
+  EXPECT_EQ(run.messages, expected);
+  EXPECT_EQ(StoredEntries(world), (std::vector<std::string>{"2000007", "2000008"}));
+}
+
+TEST_F(ItemPass, ExitsWithZeroWhenEveryRowFailed) {
+  const ToolRun run = Run("entry,name\n2000099,Lost\n2000000,Zero\n");
+  EXPECT_EQ(run.exitCode, 0) << run.standardError;
+  EXPECT_EQ(run.messages.size(), 6u) << run.standardError;
+  EXPECT_TRUE(StoredEntries(world).empty());
+}
+
+// The stored row is the whole source row under the new entry, with the listed values merged,
+// the stat values rescaled (tier 1), and nothing else changed.
+TEST_F(ItemPass, StoresTheSourceRowWithTheListedValues) {
+  const std::string before = world.SourceChecksums();
+  const ToolRun run = Run(
+      "entry,name,Quality,ItemLevel,requiredLevel,stat_type1,stat_value1,stat_type2,stat_value2,"
+      "displayid,class,comment\n"
+      "2000007,\" Cap, of Testing \",3,50,20,7,20,12,30,999,4,free text\n");
+  EXPECT_EQ(run.exitCode, 0) << run.standardError;
+  EXPECT_EQ(run.messages,
+            std::vector<std::string>{"Successfully wrote item 2000007 -  Cap, of Testing  to database"});
+
+  RowByColumn expected = RowOf(world, "item_template", "entry = 7");
+  expected["entry"] = "2000007";
+  expected["name"] = " Cap, of Testing ";
+  expected["Quality"] = "3";
+  expected["itemlevel"] = "50";
+  expected["requiredLevel"] = "20";
+  expected["statsCount"] = "2";     // counted from the listed stat types above 0
+  expected["stat_type2"] = "12";
+  expected["stat_value1"] = "33";   // 20 × 1.1 × 1 × 1.5
+  expected["stat_value2"] = "22";   // 30 × 1.1 × (1 ÷ 2.25) × 1.5
+  // displayid and class are never merged; BuyPrice, flags, description and the like are copied.
+  EXPECT_EQ(RowOf(world, "item_template_new_vendor", "entry = 2000007"), expected);
+  EXPECT_EQ(world.SourceChecksums(), before);
+}
+
+TEST_F(ItemPass, OfTwoRowsWithOneEntryTheSecondWins) {
+  const ToolRun run = Run("entry,name,ItemLevel\n2000007,First,30\n2000007,Second,40\n");
+  EXPECT_EQ(run.exitCode, 0) << run.standardError;
+  EXPECT_EQ(run.messages, (std::vector<std::string>{
+                              "Successfully wrote item 2000007 - First to database",
+                              "Successfully wrote item 2000007 - Second to database"}));
+  EXPECT_EQ(world.Query("SELECT name, itemlevel FROM item_template_new_vendor"),
+            (std::vector<Row>{{"Second", "40"}}));
+}
+
+TEST_F(ItemPass, ASecondRunRestoresTheSameRows) {
+  const std::string list = "entry,name,ItemLevel,stat_value1\n2000007,Cap of Testing,50,20\n"
+                           "2000008,Boots of Testing,60,0\n";
+  const ToolRun first = Run(list);
+  ASSERT_EQ(first.exitCode, 0) << first.standardError;
+  const RowByColumn cap = RowOf(world, "item_template_new_vendor", "entry = 2000007");
+  const RowByColumn boots = RowOf(world, "item_template_new_vendor", "entry = 2000008");
+  EXPECT_EQ(cap.at("stat_value1"), "33");
+
+  // Whatever happened to the stored rows in between, the copy replaces them whole.
+  world.Sql("UPDATE item_template_new_vendor SET BuyPrice = 1, description = 'edited', "
+            "stat_value1 = 99");
+  const ToolRun second = Run(list);
+  EXPECT_EQ(second.exitCode, 0) << second.standardError;
+  EXPECT_EQ(second.messages, first.messages);
+  EXPECT_EQ(RowOf(world, "item_template_new_vendor", "entry = 2000007"), cap);
+  EXPECT_EQ(RowOf(world, "item_template_new_vendor", "entry = 2000008"), boots);
+}
+
+TEST_F(ItemPass, AFailedCopyNamesTheOriginalEntryAndStoresNothing) {
+  world.Sql("DROP TABLE item_template_new_vendor");
+  const ToolRun run = Run("entry,name\n2000007,Cap of Testing\n2000008,Boots of Testing\n");
+  EXPECT_EQ(run.exitCode, 0) << run.standardError;
+  const std::string cause = "failed to copy item from temporary table to destination: Error 1146 "
+                            "(42S02): Table '" + world.Name() +
+                            ".item_template_new_vendor' doesn't exist";
+  EXPECT_EQ(run.messages, (std::vector<std::string>{"Failed to copy item 7: " + cause,
+                                                    "Failed to copy item 8: " + cause}));
+}
+
+// An upsert that the server refuses: the copy has stored the source row, the rescaled values
+// never arrive, and only the statement is logged.
+TEST_F(ItemPass, AFailedUpsertLogsTheStatementAndNoSuccess) {
+  world.Sql("CREATE TRIGGER refuse_cap BEFORE UPDATE ON item_template_new_vendor FOR EACH ROW "
+            "IF NEW.entry = 2000007 THEN "
+            "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'updates to the cap refused'; END IF");
+  const ToolRun run = Run("entry,name,ItemLevel\n2000007,Cap of Testing,50\n"
+                          "2000008,Boots of Testing,60\n");
+  EXPECT_EQ(run.exitCode, 0) << run.standardError;
+  ASSERT_EQ(run.messages.size(), 2u) << run.standardError;
+  const std::string& failure = run.messages[0];
+  EXPECT_TRUE(failure.starts_with("Failed to run sql query: INSERT INTO item_template_new_vendor "
+                                  "(\t\n\tentry, name, displayid,\n\tquality, ItemLevel,"))
+      << failure;
+  EXPECT_TRUE(failure.ends_with(", spellid_3 = VALUES(spellid_3)")) << failure;
+  EXPECT_EQ(run.messages[1], "Successfully wrote item 2000008 - Boots of Testing to database");
+
+  // The refused row holds the plain copy of the source item.
+  RowByColumn copy = RowOf(world, "item_template", "entry = 7");
+  copy["entry"] = "2000007";
+  EXPECT_EQ(RowOf(world, "item_template_new_vendor", "entry = 2000007"), copy);
+  EXPECT_EQ(world.Value("SELECT CONCAT(name, '|', itemlevel) FROM item_template_new_vendor "
+                        "WHERE entry = 2000008"),
+            "Boots of Testing|60");
+}
+
+// Runs the built tool with a terminal as its standard streams; the text it wrote there, with
+// the terminal's carriage returns removed.
+ToolRun RunOnTerminal(const std::vector<std::string>& args, const Environment& environment,
+                      const std::string& workDir) {
+  std::vector<std::string> argvStorage{VALDRITH_BINARY};
+  argvStorage.insert(argvStorage.end(), args.begin(), args.end());
+  std::vector<std::string> envStorage;
+  for (const auto& [name, value] : environment) envStorage.push_back(name + "=" + value);
+  std::vector<char*> argv;
+  for (auto& arg : argvStorage) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& entry : envStorage) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (child == 0) {
+    if (chdir(workDir.c_str()) != 0) _exit(127);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  ToolRun run;
+  if (child < 0) {
+    ADD_FAILURE() << "forkpty failed";
+    return run;
+  }
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(terminal, buffer, sizeof buffer);
+    if (got > 0) {
+      run.standardError.append(buffer, static_cast<size_t>(got));
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // EIO once the tool has exited and closed the terminal
+    }
+  }
+  close(terminal);
+  int status = 0;
+  waitpid(child, &status, 0);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::erase(run.standardError, '\r');
+  run.messages = LogMessages(run.standardError);
+  return run;
+}
+
+TEST_F(ItemPass, OnlyAWatchedRunEndsWithASummary) {
+  WriteFile(dir + "/items.csv", "entry,name\n2000007,Cap of Testing\n2000099,Lost\n"
+                                "2000008,Boots of Testing\n");
+  const ToolRun logged = RunTool({"-filename", "items.csv"}, world.ToolEnvironment(), dir);
+  const ToolRun watched = RunOnTerminal({"-filename", "items.csv"}, world.ToolEnvironment(), dir);
+  EXPECT_EQ(logged.exitCode, 0) << logged.standardError;
+  EXPECT_EQ(watched.exitCode, 0) << watched.standardError;
+
+  std::vector<std::string> expected = logged.messages;
+  EXPECT_EQ(std::count_if(expected.begin(), expected.end(),
+                          [](const std::string& m) { return m.starts_with("Processed"); }),
+            0);
+  expected.push_back("Processed 3 rows: 2 stored, 1 skipped");
+  EXPECT_EQ(watched.messages, expected);
+}
+
+}  // namespace
+}  // namespace valdrith::testing
