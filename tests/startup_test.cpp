@@ -197,6 +197,24 @@ TEST_F(StartupWorld, AFailedConnectionIsFatalAndNeverShowsThePassword) {
   EXPECT_EQ(StoredItems(), 0);
 }
 
+// The settings reach the client one by one, so a password may hold "@", ":" and "/".
+TEST_F(StartupWorld, APasswordWithSeparatorCharactersConnects) {
+  const std::string user = "u_" + world.Name();
+  const std::string password = "p@ss:w/rd)@tcp(x";
+  world.Sql("CREATE USER '" + user + "'@'127.0.0.1' IDENTIFIED BY '" + password + "'; GRANT ALL ON " +
+            world.Name() + ".* TO '" + user + "'@'127.0.0.1'");
+  Environment environment = world.ToolEnvironment();
+  environment["DB_USER"] = user;
+  environment["DB_PASSWORD"] = password;
+  WriteFile(dir + "/items.csv", "entry,name\n2000007,Cap\n");
+  const ToolRun run = RunTool({"-filename", "items.csv"}, environment, dir);
+  world.Sql("DROP USER '" + user + "'@'127.0.0.1'");
+  EXPECT_EQ(run.exitCode, 0) << run.standardError;
+  EXPECT_EQ(run.messages,
+            std::vector<std::string>{"Successfully wrote item 2000007 - Cap to database"});
+  EXPECT_EQ(StoredItems(), 1);
+}
+
 TEST_F(StartupWorld, AListWithoutRowsWritesNothing) {
   struct Case {
     std::string content;
