@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Installs, when missing, the Debian packages that the build, the tests, the demo and the
-# benchmark need. Safe to run again: it installs nothing that is already there.
+# Installs, when missing, the Debian packages that the build, the tests, the demo, the
+# benchmark, the fuzz targets and the valgrind check need. Safe to run again: it installs nothing that is already there.
 set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
   libfmt-dev libmariadb-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  mariadb-server mariadb-client
+  mariadb-server mariadb-client time
 )
 
 missing=()
