@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Fuzzes the text readers with libFuzzer under AddressSanitizer and UndefinedBehaviorSanitizer:
+# the item list reader, the environment file parser and the flag parser.
+#
+#   scripts/fuzz.sh [seconds]   builds the targets into build-fuzz/, replays every kept input of
+#                               fuzz/regressions/<target>/, then fuzzes each target for the given
+#                               time (default 60 s) starting from fuzz/corpus/<target>/
+#
+# A crash, hang, leak, sanitizer report or broken property fails the run; the input is saved as
+# build-fuzz/artifacts/<target>-crash-… (or -timeout-, -leak-, -oom-). Keep a fixed one as a
+# regression case: copy it into fuzz/regressions/<target>/.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+seconds=${1:-60}
+build=${VALDRITH_FUZZ_BUILD_DIR:-build-fuzz}
+
+scripts/deps.sh
+cxx=${VALDRITH_FUZZ_CXX:-clang++-16}
+
+# clang 16 implements every language feature that the standard library's <expected> needs but
+# still reports the older concepts level, which hides <expected>; announce the level it meets.
+flags=(-std=c++2b -Wno-builtin-macro-redefined -U__cpp_concepts -D__cpp_concepts=202002L
+  -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
+  -fno-sanitize-recover=undefined -I"$root")
+
+platform=internal/platform
+declare -A sources=(
+  [item_list]="cmd/valdrith/item_list.cpp internal/db/mysql/db_item_csv.cpp $platform/csv.cpp
+    $platform/numbers.cpp $platform/quote.cpp $platform/utf8.cpp"
+  [env_file]="$platform/env_file.cpp $platform/quote.cpp $platform/utf8.cpp"
+  [flags]="$platform/flags.cpp $platform/log.cpp $platform/numbers.cpp $platform/quote.cpp
+    $platform/utf8.cpp"
+)
+targets=(item_list env_file flags)
+
+mkdir -p "$build/artifacts" "$build/logs"
+for target in "${targets[@]}"; do
+  # shellcheck disable=SC2086 # the source lists split on blanks
+  "$cxx" "${flags[@]}" "fuzz/${target}_fuzzer.cpp" ${sources[$target]} -lfmt \
+    -o "$build/${target}_fuzzer" &
+done
+for _ in "${targets[@]}"; do wait -n; done
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+failed=()
+for target in "${targets[@]}"; do
+  binary="$build/${target}_fuzzer"
+  log="$build/logs/$target.log"
+  dict=()
+  [ -f "fuzz/$target.dict" ] && dict=(-dict="fuzz/$target.dict")
+
+  mapfile -t kept < <(find "fuzz/regressions/$target" -type f 2>/dev/null | sort)
+  if [ ${#kept[@]} -gt 0 ]; then
+    if ! "$binary" "${kept[@]}" >"$log" 2>&1; then
+      echo "== $target: a regression input fails again" >&2
+      tail -n 40 "$log" >&2
+      failed+=("$target")
+      continue
+    fi
+    echo "== $target: ${#kept[@]} regression inputs pass"
+  fi
+
+  corpus="$build/corpus/$target"
+  mkdir -p "$corpus"
+  if "$binary" "${dict[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -max_len=4096 -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
+    "$corpus" "fuzz/corpus/$target" >>"$log" 2>&1; then
+    echo "== $target: $(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -n 1)"
+  else
+    echo "== $target: FAILED (log: $log)" >&2
+    grep -E 'ERROR|runtime error|property broken|Test unit written' "$log" | head -n 10 >&2 || true
+    failed+=("$target")
+  fi
+done
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "fuzzing failed for: ${failed[*]}" >&2
+  exit 1
+fi
