@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs, when missing, the Debian packages that the build, the tests, the demo, the
-# benchmark, the fuzz targets and the valgrind check need. Safe to run again: it installs nothing that is already there.
+# benchmark, the fuzz targets and the valgrind check need. Safe to run again: it installs
+# nothing that is already there.
 set -euo pipefail
 
 packages=(
@@ -8,6 +9,7 @@ packages=(
   libfmt-dev libmariadb-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   mariadb-server mariadb-client time
+  clang-16 libclang-rt-16-dev valgrind
 )
 
 missing=()
