@@ -41,12 +41,21 @@ start() {
     --skip-test-db "${user_flag[@]}" >"$dir/install.log" 2>&1 ||
     { cat "$dir/install.log" >&2; return 1; }
 
+  # Temporary tables (every row copy makes one) keep their definitions in the server's tmpdir:
+  # in memory when the machine has a /dev/shm.
+  local tmp="$dir/tmp"
+  if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    tmp=$(mktemp -d /dev/shm/valdrith-db-tmp.XXXXXX)
+    echo "$tmp" >"$dir/shm-tmpdir"
+  fi
+  mkdir -p "$tmp"
+
   local port
   for attempt in 1 2 3; do
     port=$(free_port)
     mariadbd --no-defaults --datadir="$dir/data" --socket="$dir/server.sock" \
       --pid-file="$dir/server.pid" --log-error="$dir/server.log" --bind-address=127.0.0.1 \
-      --port="$port" --skip-name-resolve --innodb-buffer-pool-size=64M \
+      --port="$port" --tmpdir="$tmp" --skip-name-resolve --innodb-buffer-pool-size=64M \
       --innodb-flush-log-at-trx-commit=2 --max-connections=200 "${user_flag[@]}" \
       </dev/null >/dev/null 2>&1 &
     echo $! >"$dir/pid"
@@ -86,6 +95,7 @@ stop() {
     sleep 0.1
   done
   kill -9 "$pid" 2>/dev/null || true
+  [ -f "$dir/shm-tmpdir" ] && rm -rf "$(cat "$dir/shm-tmpdir")"
   rm -rf "$dir"
 }
 

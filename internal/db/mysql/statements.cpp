@@ -273,4 +273,22 @@ Status Statements::Query(std::string_view text) {
   return {};
 }
 
+std::expected<void, Statements::BatchFailure> Statements::QueryBatch(
+    std::span<const std::string> texts) {
+  std::string batch;
+  for (const std::string& text : texts) {
+    if (!batch.empty()) batch += ";\n";
+    batch += text;
+  }
+  if (mysql_real_query(connection_, batch.data(), batch.size()) != 0) {
+    return std::unexpected(BatchFailure{0, ClientError(connection_)});
+  }
+  for (size_t index = 0;; ++index) {
+    if (MYSQL_RES* result = mysql_store_result(connection_)) mysql_free_result(result);
+    const int next = mysql_next_result(connection_);
+    if (next < 0) return {};
+    if (next > 0) return std::unexpected(BatchFailure{index + 1, ClientError(connection_)});
+  }
+}
+
 }  // namespace valdrith::db::mysql

@@ -69,6 +69,14 @@ class Statements {
   // A plain statement without parameters.
   platform::Status Query(std::string_view text);
 
+  // Plain statements sent together in one round trip; the server runs them in order and stops
+  // at the first that fails, whose position and error come back.
+  struct BatchFailure {
+    size_t index;
+    platform::Error error;
+  };
+  std::expected<void, BatchFailure> QueryBatch(std::span<const std::string> texts);
+
  private:
   struct Prepared {
     MYSQL_STMT* statement = nullptr;

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The benchmark: figures, not a test. Starts a throwaway server with a synthetic world of
+# 10,000 items and 2,000 spells, runs valdrith on a list of all of them through a loopback
+# relay that counts round trips, then on a list of the 2,500 items with exactly one spell, and
+# times the item list reader on a 200,000-row list.
+#
+#   scripts/bench.sh            BENCH_DELAY_MS=5 scripts/bench.sh  (adds 5 ms to each round trip)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+scripts/deps.sh
+scripts/build.sh build >/dev/null
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/valdrith-bench.XXXXXX")
+relay_pid=""
+cleanup() {
+  [ -n "$relay_pid" ] && kill "$relay_pid" 2>/dev/null || true
+  scripts/test-db.sh stop "$work/db"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+scripts/test-db.sh start "$work/db" >/dev/null
+source "$work/db/env"
+export DB_USER DB_PASSWORD DB_NAME
+server_port=${DB_HOST##*:}
+sql() { scripts/test-db.sh sql "$work/db" world -N -B -e "$1"; }
+scripts/test-db.sh sql "$work/db" world <bench/world.sql
+
+status() { sql "SHOW GLOBAL STATUS LIKE '$1'" | cut -f2; }
+
+# Runs the tool on a list through the relay and prints the figures.
+measure() {
+  local title=$1 list=$2 rows
+  rows=$(($(wc -l <"$list") - 1))
+  local port=$((20000 + RANDOM % 40000))
+  build/bench/valdrith_relay "$port" "$server_port" "$work/counts" "${BENCH_DELAY_MS:-0}" &
+  relay_pid=$!
+  sleep 0.3
+  local questions_before
+  questions_before=$(status Questions)
+  DB_HOST="127.0.0.1:$port" /usr/bin/time -f "%e %U %S %M" -o "$work/time" \
+    build/valdrith -filename "$list" -tier 2 2>"$work/log"
+  local questions_after
+  questions_after=$(status Questions)
+  kill "$relay_pid"
+  wait "$relay_pid" 2>/dev/null || true
+  relay_pid=""
+  read -r wall user system peak <"$work/time"
+  local round_trips commands stored
+  round_trips=$(awk '/round_trips/ {print $2}' "$work/counts")
+  commands=$(awk '/commands/ {print $2}' "$work/counts")
+  stored=$(grep -c "Successfully wrote item" "$work/log" || true)
+  awk -v t="$title" -v rows="$rows" -v stored="$stored" -v wall="$wall" -v user="$user" \
+    -v sys="$system" -v peak="$peak" -v rt="$round_trips" -v cmd="$commands" \
+    -v q=$((questions_after - questions_before - 1)) 'BEGIN {
+      printf "%s\n", t
+      printf "  rows                  %d (%d stored)\n", rows, stored
+      printf "  rows per second       %.0f\n", rows / wall
+      printf "  wall time per row     %.3f ms\n", wall * 1000 / rows
+      printf "  statements per row    %.2f\n", q / rows
+      printf "  round trips per row   %.2f\n", rt / rows
+      printf "  commands per row      %.2f\n", cmd / rows
+      printf "  tool CPU / wall       %.1f%%\n", (user + sys) * 100 / wall
+      printf "  tool peak memory      %.1f MB\n", peak / 1024
+    }'
+}
+
+{ echo "entry,name,ItemLevel,Quality"; for i in $(seq 1 10000); do echo "$((2000000 + i)),Bench Item $i Mk II,$((150 + i % 100)),$(((i + 1) % 5))"; done; } >"$work/all.csv"
+{ echo "entry,name,ItemLevel,Quality"; for i in $(seq 1 10000); do [ $((i % 4)) -eq 1 ] && echo "$((2000000 + i)),Bench Item $i Mk II,$((150 + i % 100)),$(((i + 1) % 5))"; done; } >"$work/one-spell.csv"
+
+echo "valdrith benchmark ($(nproc) cores, added delay per round trip: ${BENCH_DELAY_MS:-0} ms)"
+measure "All 10,000 items (0-3 spells each), first run" "$work/all.csv"
+sql "TRUNCATE item_template_new_vendor; TRUNCATE spells_new_vendor"
+measure "The 2,500 items with exactly one spell, first run" "$work/one-spell.csv"
+
+echo "Item list reader, 200,000 rows"
+build/bench/valdrith_item_list_bench --generate 200000 "$work/list.csv"
+size=$(stat -c %s "$work/list.csv")
+build/bench/valdrith_item_list_bench --benchmark_min_time=1 2>/dev/null |
+  awk '/BM_ReadItemList/ { for (i = 1; i <= NF; i++) if ($i ~ /bytes_per_second=/) { sub("bytes_per_second=", "", $i); print "  speed                 " $i } }'
+build/bench/valdrith_item_list_bench --memory "$work/list.csv" |
+  awk -v size="$size" '/peak_memory_kib/ { printf "  peak memory           %.1f MB for a %.1f MB file (budget %.1f MB)\n", $2 / 1024, size / 1048576, 3 * size / 1048576 + 20 }'
