@@ -174,6 +174,30 @@ TEST_F(SpellPass, AnUnreadableSpellKeepsItsSlotAndTheItemIsStored) {
   EXPECT_EQ(world.SourceChecksums(), before);
 }
 
+// The run's tier reaches both the stat values and the spells; a tier outside 1 to 5 counts as 1.0.
+TEST_F(SpellPass, TheRunsTierScalesStatsAndSpells) {
+  Items("(10, 'Wand', 1, 4, 200, 101, 0, 0)");
+  world.Sql("UPDATE item_template SET stat_type1 = 7, stat_value1 = 20 WHERE entry = 10");
+  struct Case {
+    std::string tier;
+    std::string statValue;   // 20 × tier modifier × 1.5
+    std::string basePoints;  // (99 × 1.32) × tier modifier
+  };
+  const Case cases[] = {{"3", "36", "156"}, {"0", "30", "130"}, {"-2", "30", "130"},
+                        {"6", "30", "130"}};
+  WriteFile(dir + "/items.csv", "entry,name,ItemLevel\n2000010,Wand of Testing,264\n");
+  for (const Case& c : cases) {
+    world.Sql("DELETE FROM spells_new_vendor");
+    const ToolRun run =
+        RunTool({"-filename", "items.csv", "-tier", c.tier}, world.ToolEnvironment(), dir);
+    EXPECT_EQ(run.exitCode, 0) << run.standardError;
+    EXPECT_EQ(world.Value("SELECT stat_value1 FROM item_template_new_vendor"), c.statValue)
+        << "tier " << c.tier;
+    EXPECT_EQ(world.Value("SELECT EffectBasePoints_1 FROM spells_new_vendor"), c.basePoints)
+        << "tier " << c.tier;
+  }
+}
+
 // The spells are stored before the item is copied; when the item copy fails they stay.
 TEST_F(SpellPass, SpellsStayWhenTheItemCopyFails) {
   Items("(10, 'Wand', 1, 4, 200, 101, 0, 102)");
