@@ -612,7 +612,8 @@ DbItem DistinctItem(int64_t entry) {
 }
 
 TEST_F(ItemRowsTest, WriteItemInsertsANewKeyWithEveryFieldInItsColumn) {
-  const DbItem item = DistinctItem(555);
+  DbItem item = DistinctItem(555);
+  item.Name = "Kel'Tor \"the\" Ærø 𝔘 \\ ?";  // travels as a parameter, never in the text
   auto written = db->WriteItem("item_template", item);
   ASSERT_TRUE(written) << written.error().Message();
   auto read = db->GetItem(555);

@@ -3,12 +3,15 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
 #include "internal/db/mysql/connection.h"
+#include "internal/db/mysql/item_columns.h"
 #include "tests/test_world.h"
 
 namespace valdrith::testing {
@@ -127,10 +130,14 @@ TEST_F(SpellRowsTest, GetSpellReadsEveryFieldAndNullDescriptionsAsEmptyText) {
   ASSERT_TRUE(spell) << spell.error().Message();
   EXPECT_EQ(*spell, Fireball());
 
-  world.Sql("UPDATE spell_dbc SET Description_Lang_enUS = 'Hurls $s1', "
-            "AuraDescription_Lang_enUS = '' WHERE ID = 133");
+  // A text longer than the first read buffer, with characters of up to four bytes.
+  std::string longText;
+  for (int i = 0; i < 200; ++i) longText += fmt::format("Hurls {} Ærø 𝔘 ", i);
+  world.Sql(fmt::format("UPDATE spell_dbc SET Description_Lang_enUS = '{}', "
+                        "AuraDescription_Lang_enUS = '' WHERE ID = 133",
+                        longText));
   DbSpell described = Fireball();
-  described.Description = "Hurls $s1";
+  described.Description = longText;
   spell = db->GetSpell(133);
   ASSERT_TRUE(spell) << spell.error().Message();
   EXPECT_EQ(*spell, described);
@@ -170,6 +177,56 @@ TEST_F(SpellRowsTest, GetSpellOfIdZeroSendsNothing) {
   EXPECT_EQ(SentSoFar(*db), before);
   ASSERT_TRUE(db->GetSpell(133));
   EXPECT_GT(SentSoFar(*db), before);
+}
+
+// The text of the statement that `read` sends, as the server shows it while the statement waits
+// for `table`, which the administrative connection holds locked meanwhile.
+std::string TextOfBlockedRead(const TestWorld& world, MySqlDb& db, const std::string& table,
+                              const std::function<void()>& read) {
+  world.Sql("LOCK TABLES " + table + " WRITE");
+  std::thread reader(read);
+  const std::string query = fmt::format(
+      "SELECT INFO FROM information_schema.PROCESSLIST WHERE ID = {} AND STATE LIKE 'Waiting%'",
+      mysql_thread_id(db.Connection()));
+  std::optional<std::string> text;
+  for (int attempt = 0; attempt < 500 && !text; ++attempt) {
+    const auto rows = world.Query(query);
+    if (!rows.empty() && rows[0][0]) {
+      text = rows[0][0];
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  world.Sql("UNLOCK TABLES");
+  reader.join();
+  EXPECT_TRUE(text) << "the read never waited for " << table;
+  return text.value_or("");
+}
+
+std::string LastLine(const std::string& text) { return text.substr(text.rfind('\n') + 1); }
+
+TEST_F(SpellRowsTest, ReadStatementsNameTheirTableAndKeyAsTheServerReceivesThem) {
+  const std::string spell133 = TextOfBlockedRead(world, *db, "spell_dbc", [&] {
+    EXPECT_TRUE(db->GetSpell(133));
+  });
+  EXPECT_TRUE(spell133.starts_with("SELECT \n\tID,\n    Name_Lang_enUS,\n"
+                                   "    COALESCE(Description_Lang_enUS, '') as "
+                                   "Description_Lang_enUS,\n"
+                                   "    COALESCE(AuraDescription_Lang_enUS, '') as "
+                                   "AuraDescription_Lang_enUS,\n    ProcChance,\n"))
+      << spell133;
+  EXPECT_NE(spell133.find("\n    EffectBonusMultiplier_3\t\n"), std::string::npos) << spell133;
+  EXPECT_EQ(LastLine(spell133), "\t FROM `spell_dbc` WHERE ID = ? -- 133");
+  const std::string negative = TextOfBlockedRead(world, *db, "spell_dbc", [&] {
+    EXPECT_FALSE(db->GetSpell(-7));
+  });
+  EXPECT_EQ(LastLine(negative), "\t FROM `spell_dbc` WHERE ID = ? -- -7");
+
+  world.Sql("INSERT INTO item_template (entry, name) VALUES (100, 'x')");
+  const std::string item = TextOfBlockedRead(world, *db, "item_template", [&] {
+    EXPECT_TRUE(db->GetItem(100));
+  });
+  EXPECT_EQ(item, "SELECT " + db::mysql::GetItemFields("") + " FROM item_template WHERE entry = ?");
 }
 
 // --- CopySpell ---------------------------------------------------------------------------
