@@ -99,60 +99,90 @@ Statements::~Statements() {
   for (auto& [text, statement] : cache_) mysql_stmt_close(statement);
 }
 
+namespace {
+
+// The client's view of the parameters; the values stay where they are.
+struct ParamBinds {
+  std::vector<MYSQL_BIND> binds;
+  std::vector<unsigned long> lengths;
+
+  explicit ParamBinds(std::span<const Param> params)
+      : binds(params.size()), lengths(params.size()) {
+    for (size_t i = 0; i < params.size(); ++i) {
+      MYSQL_BIND& bind = binds[i];
+      std::visit(
+          [&](const auto& value) {
+            using Value = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<Value, std::monostate>) {
+              bind.buffer_type = MYSQL_TYPE_NULL;
+            } else if constexpr (std::is_same_v<Value, int64_t>) {
+              bind.buffer_type = MYSQL_TYPE_LONGLONG;
+              bind.buffer = const_cast<int64_t*>(&value);
+            } else if constexpr (std::is_same_v<Value, double>) {
+              bind.buffer_type = MYSQL_TYPE_DOUBLE;
+              bind.buffer = const_cast<double*>(&value);
+            } else {
+              bind.buffer_type = MYSQL_TYPE_STRING;
+              bind.buffer = const_cast<char*>(value.data());
+              bind.buffer_length = value.size();
+              lengths[i] = value.size();
+              bind.length = &lengths[i];
+            }
+          },
+          params[i]);
+    }
+  }
+
+  bool BindTo(MYSQL_STMT* statement) {
+    return binds.empty() || mysql_stmt_bind_param(statement, binds.data()) == 0;
+  }
+};
+
+}  // namespace
+
 Result<Statements::Prepared> Statements::PrepareAndExecute(std::string_view text,
                                                            std::span<const Param> params,
                                                            bool reusable) {
+  ParamBinds binds(params);
   Prepared prepared{nullptr, reusable};
-  if (reusable) {
-    if (auto cached = cache_.find(text); cached != cache_.end()) prepared.statement = cached->second;
-  }
-  if (prepared.statement == nullptr) {
-    prepared.statement = mysql_stmt_init(connection_);
-    if (prepared.statement == nullptr) return std::unexpected(ClientError(connection_));
-    if (mysql_stmt_prepare(prepared.statement, text.data(), text.size()) != 0) {
-      Error error = ClientError(prepared.statement);
-      mysql_stmt_close(prepared.statement);
-      return std::unexpected(std::move(error));
-    }
-    if (reusable) cache_.emplace(std::string(text), prepared.statement);
-  }
-
-  MYSQL_STMT* statement = prepared.statement;
-  if (mysql_stmt_param_count(statement) != params.size()) {
-    Release(prepared);
-    return Fail(fmt::format("sql: expected {} arguments, got {}",
-                            mysql_stmt_param_count(statement), params.size()));
-  }
-  std::vector<MYSQL_BIND> binds(params.size());
-  std::vector<unsigned long> lengths(params.size());
-  for (size_t i = 0; i < params.size(); ++i) {
-    MYSQL_BIND& bind = binds[i];
-    std::visit(
-        [&](const auto& value) {
-          using Value = std::decay_t<decltype(value)>;
-          if constexpr (std::is_same_v<Value, std::monostate>) {
-            bind.buffer_type = MYSQL_TYPE_NULL;
-          } else if constexpr (std::is_same_v<Value, int64_t>) {
-            bind.buffer_type = MYSQL_TYPE_LONGLONG;
-            bind.buffer = const_cast<int64_t*>(&value);
-          } else if constexpr (std::is_same_v<Value, double>) {
-            bind.buffer_type = MYSQL_TYPE_DOUBLE;
-            bind.buffer = const_cast<double*>(&value);
-          } else {
-            bind.buffer_type = MYSQL_TYPE_STRING;
-            bind.buffer = const_cast<char*>(value.data());
-            bind.buffer_length = value.size();
-            lengths[i] = value.size();
-            bind.length = &lengths[i];
-          }
-        },
-        params[i]);
-  }
-  if ((!binds.empty() && mysql_stmt_bind_param(statement, binds.data()) != 0) ||
-      mysql_stmt_execute(statement) != 0) {
-    Error error = ClientError(statement);
+  auto fail = [&]() -> Result<Prepared> {
+    Error error = ClientError(prepared.statement);
     Release(prepared);
     return std::unexpected(std::move(error));
+  };
+
+  if (!reusable) {
+    // Used once: prepared and executed in a single round trip.
+    prepared.statement = mysql_stmt_init(connection_);
+    if (prepared.statement == nullptr) return std::unexpected(ClientError(connection_));
+    auto count = static_cast<unsigned int>(params.size());
+    mysql_stmt_attr_set(prepared.statement, STMT_ATTR_PREBIND_PARAMS, &count);
+    if (!binds.BindTo(prepared.statement) ||
+        mariadb_stmt_execute_direct(prepared.statement, text.data(), text.size()) != 0) {
+      return fail();
+    }
+    return prepared;
+  }
+
+  if (auto cached = cache_.find(text); cached != cache_.end()) prepared.statement = cached->second;
+  if (prepared.statement == nullptr) {
+    MYSQL_STMT* statement = mysql_stmt_init(connection_);
+    if (statement == nullptr) return std::unexpected(ClientError(connection_));
+    if (mysql_stmt_prepare(statement, text.data(), text.size()) != 0) {
+      Error error = ClientError(statement);
+      mysql_stmt_close(statement);
+      return std::unexpected(std::move(error));
+    }
+    cache_.emplace(std::string(text), statement);
+    prepared.statement = statement;
+  }
+  if (mysql_stmt_param_count(prepared.statement) != params.size()) {
+    Release(prepared);
+    return Fail(fmt::format("sql: expected {} arguments, got {}",
+                            mysql_stmt_param_count(prepared.statement), params.size()));
+  }
+  if (!binds.BindTo(prepared.statement) || mysql_stmt_execute(prepared.statement) != 0) {
+    return fail();
   }
   return prepared;
 }
