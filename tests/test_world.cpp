@@ -202,9 +202,25 @@ ToolRun RunTool(const std::vector<std::string>& args,
   return run;
 }
 
+namespace {
+
+// The folders that MakeWorkDir made, removed when the test program ends.
+struct WorkDirs {
+  std::vector<std::string> made;
+  ~WorkDirs() {
+    std::error_code ignored;
+    for (const std::string& dir : made) std::filesystem::remove_all(dir, ignored);
+  }
+};
+
+WorkDirs workDirs;
+
+}  // namespace
+
 std::string MakeWorkDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "valdrith-XXXXXX").string();
   const char* top = mkdtemp(pattern.data());
+  workDirs.made.emplace_back(top);
   const std::string dir = std::string(top) + "/a/b";
   std::filesystem::create_directories(dir);
   return dir;
