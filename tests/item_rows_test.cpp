@@ -172,14 +172,51 @@ TEST_F(ItemRowsTest, ConnectReachesTheWorldOverTcpForEveryHostForm) {
     // localhost would otherwise mean the client's local socket, where this server is not.
     EXPECT_NE(std::string(mysql_get_host_info(connection)).find("TCP/IP"), std::string::npos)
         << host;
-    ASSERT_EQ(mysql_query(connection, "SELECT DATABASE()"), 0) << host;
+    ASSERT_EQ(mysql_query(connection, "SELECT DATABASE(), @@collation_connection"), 0) << host;
     MYSQL_RES* result = mysql_store_result(connection);
-    EXPECT_EQ(std::string(mysql_fetch_row(result)[0]), world.Name()) << host;
+    MYSQL_ROW row = mysql_fetch_row(result);
+    EXPECT_EQ(std::string(row[0]), world.Name()) << host;
+    EXPECT_EQ(std::string(row[1]), "utf8mb4_general_ci") << host;
     mysql_free_result(result);
     auto kept = db::mysql::GetDb();
     ASSERT_TRUE(kept) << host;
     EXPECT_EQ(*kept, connected->get()) << host;
   }
+}
+
+// The default schema that a connection made from the environment alone ends up in.
+std::optional<std::string> SchemaFromEnvironment(const char* dbName) {
+  const char* saved = std::getenv("DB_NAME");
+  const std::optional<std::string> restore = saved ? std::optional<std::string>(saved) : std::nullopt;
+  if (dbName != nullptr) {
+    setenv("DB_NAME", dbName, 1);
+  } else {
+    unsetenv("DB_NAME");
+  }
+  auto connected = db::mysql::Connect(std::nullopt);
+  if (restore) {
+    setenv("DB_NAME", restore->c_str(), 1);
+  } else {
+    unsetenv("DB_NAME");
+  }
+  if (!connected) {
+    ADD_FAILURE() << connected.error().Message();
+    return "<not connected>";
+  }
+  MYSQL* connection = (*connected)->Connection();
+  std::optional<std::string> schema;
+  if (mysql_query(connection, "SELECT DATABASE()") == 0) {
+    MYSQL_RES* result = mysql_store_result(connection);
+    MYSQL_ROW row = mysql_fetch_row(result);
+    if (row[0] != nullptr) schema = row[0];
+    mysql_free_result(result);
+  }
+  return schema;
+}
+
+TEST_F(ItemRowsTest, ConnectWithoutSettingsReadsTheEnvironment) {
+  EXPECT_EQ(SchemaFromEnvironment(world.Name().c_str()), world.Name());
+  EXPECT_EQ(SchemaFromEnvironment(nullptr), std::nullopt);  // no default schema at all
 }
 
 TEST_F(ItemRowsTest, ConnectRefusedAccountLeavesTheKeptHandleAndHidesThePassword) {
@@ -192,6 +229,8 @@ TEST_F(ItemRowsTest, ConnectRefusedAccountLeavesTheKeptHandleAndHidesThePassword
                         "user '{}'@'127.0.0.1' (using password: YES)",
                         config.User));
   EXPECT_EQ(refused.error().Message().find(config.Password), std::string::npos);
+  ASSERT_NE(refused.error().Cause(), nullptr);
+  EXPECT_TRUE(refused.error().Cause()->Message().starts_with("Error 1045 (28000): "));
   auto kept = db::mysql::GetDb();
   ASSERT_TRUE(kept);
   EXPECT_EQ(*kept, db.get());
@@ -330,6 +369,19 @@ TEST_F(ItemRowsTest, GetItemFailsOnNullInAColumnThatIsNotOptional) {
     ASSERT_FALSE(item) << c.insert;
     EXPECT_EQ(item.error().Message(), c.error);
   }
+}
+
+TEST_F(ItemRowsTest, GetItemFailsOnAFractionForAnIntegerField) {
+  world.Sql("ALTER TABLE item_template MODIFY armor FLOAT NULL");
+  world.Sql("INSERT INTO item_template (entry, name, armor) VALUES (9, 'x', 2), (10, 'y', 1.5)");
+  auto whole = db->GetItem(9);
+  ASSERT_TRUE(whole) << whole.error().Message();
+  EXPECT_EQ(whole->Armor, 2);
+  auto fraction = db->GetItem(10);
+  ASSERT_FALSE(fraction);
+  EXPECT_TRUE(fraction.error().Message().starts_with(
+      "sql: Scan error on column index 10, name \"armor\": "))
+      << fraction.error().Message();
 }
 
 // --- ConvertCsvToDbItem ------------------------------------------------------------------
@@ -576,6 +628,8 @@ TEST_F(ItemRowsTest, CopyItemReturnsTheFailingStepAndLeavesNoTemporaryTable) {
         auto copied = db->CopyItem(c.source, c.dest, 100, c.newEntry);
         ASSERT_FALSE(copied) << c.error;
         EXPECT_EQ(copied.error().Message(), c.error);
+        ASSERT_NE(copied.error().Cause(), nullptr) << c.error;
+        EXPECT_TRUE(c.error.ends_with(": " + copied.error().Cause()->Message())) << c.error;
       });
       EXPECT_EQ(messages, std::vector<std::string>{}) << c.error;
     }
@@ -720,6 +774,8 @@ TEST_F(ItemRowsTest, WriteItemLogsTheWholeFailedStatement) {
               fmt::format("failed to insert item into no_such_table: Error 1146 (42S02): Table "
                           "'{}.no_such_table' doesn't exist",
                           world.Name()));
+    ASSERT_NE(written.error().Cause(), nullptr);
+    EXPECT_TRUE(written.error().Cause()->Message().starts_with("Error 1146 (42S02): "));
   });
   EXPECT_EQ(messages, std::vector<std::string>{"Failed to run sql query: " + statement});
 }

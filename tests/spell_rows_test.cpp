@@ -166,6 +166,7 @@ TEST_F(SpellRowsTest, GetSpellFailsOnAMissingRowOrANullInAColumnThatIsNotOptiona
     auto spell = db->GetSpell(c.id);
     ASSERT_FALSE(spell) << c.error;
     EXPECT_EQ(spell.error().Message(), c.error);
+    EXPECT_EQ(spell.error().Cause(), nullptr) << "the client's message is only quoted";
   }
 }
 
@@ -388,6 +389,8 @@ TEST_F(SpellRowsTest, WriteSpellLogsTheWholeFailedStatement) {
               fmt::format("failed to insert spell into no_such_spells: Error 1146 (42S02): Table "
                           "'{}.no_such_spells' doesn't exist",
                           world.Name()));
+    ASSERT_NE(written.error().Cause(), nullptr);
+    EXPECT_TRUE(written.error().Cause()->Message().starts_with("Error 1146 (42S02): "));
   });
   EXPECT_EQ(messages, std::vector<std::string>{"Failed to run sql query: " + statement});
 }
