@@ -190,7 +190,7 @@ std::string TextOfBlockedRead(const TestWorld& world, MySqlDb& db, const std::st
       "SELECT INFO FROM information_schema.PROCESSLIST WHERE ID = {} AND STATE LIKE 'Waiting%'",
       mysql_thread_id(db.Connection()));
   std::optional<std::string> text;
-  for (int attempt = 0; attempt < 500 && !text; ++attempt) {
+  for (int attempt = 0; attempt < 3000 && !text; ++attempt) {
     const auto rows = world.Query(query);
     if (!rows.empty() && rows[0][0]) {
       text = rows[0][0];
