@@ -12,11 +12,6 @@ namespace valdrith::db::mysql {
 
 namespace {
 
-struct CopyStep {
-  std::string statement;
-  std::string failure;  // the text that the step's error wraps the client error with
-};
-
 std::string TempTableName(const RowCopyKind& kind) {
   const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                std::chrono::system_clock::now().time_since_epoch())
@@ -24,12 +19,8 @@ std::string TempTableName(const RowCopyKind& kind) {
   return fmt::format("{}{}", kind.tempTablePrefix, nanoseconds);
 }
 
-void DropTempTable(Statements& statements, const std::string& tempTableName) {
-  auto dropped = statements.Query(fmt::format("DROP TEMPORARY TABLE IF EXISTS {}", tempTableName));
-  if (!dropped) {
-    VLOG("Warning: failed to drop temporary table {}: {}", tempTableName,
-         dropped.error().Message());
-  }
+void LogDropFailure(const std::string& tempTableName, const platform::Error& error) {
+  VLOG("Warning: failed to drop temporary table {}: {}", tempTableName, error.Message());
 }
 
 }  // namespace
@@ -38,31 +29,45 @@ platform::Status CopyRow(Statements& statements, const RowCopyKind& kind,
                          std::string_view sourceTable, std::string_view destTable, int64_t key,
                          int64_t newKey) {
   const std::string tempTableName = TempTableName(kind);
-  auto created = statements.Query(
-      fmt::format("CREATE TEMPORARY TABLE {} LIKE {}", tempTableName, sourceTable));
-  if (!created) return platform::Wrapped("failed to create temporary table", created.error());
+  const std::string drop = fmt::format("DROP TEMPORARY TABLE IF EXISTS {}", tempTableName);
 
-  std::vector<CopyStep> steps;
-  steps.push_back({fmt::format("INSERT INTO {} SELECT * FROM {} WHERE {} = {}", tempTableName,
-                               sourceTable, kind.keyColumn, key),
-                   fmt::format("failed to copy {} to temporary table", kind.noun)});
+  // The steps in order, each with the text that its failure is reported with. They travel in
+  // one round trip, and the drop ends the batch.
+  std::vector<std::string> steps;
+  std::vector<std::string> failures;
+  auto step = [&](std::string statement, std::string failure) {
+    steps.push_back(std::move(statement));
+    failures.push_back(std::move(failure));
+  };
+  step(fmt::format("CREATE TEMPORARY TABLE {} LIKE {}", tempTableName, sourceTable),
+       "failed to create temporary table");
+  step(fmt::format("INSERT INTO {} SELECT * FROM {} WHERE {} = {}", tempTableName, sourceTable,
+                   kind.keyColumn, key),
+       fmt::format("failed to copy {} to temporary table", kind.noun));
   if (newKey > 0 && newKey != key) {
-    steps.push_back({fmt::format("UPDATE {} SET {} = {}", tempTableName, kind.keyColumn, newKey),
-                     fmt::format("failed to update {} in temporary table", kind.keyNoun)});
+    step(fmt::format("UPDATE {} SET {} = {}", tempTableName, kind.keyColumn, newKey),
+         fmt::format("failed to update {} in temporary table", kind.keyNoun));
   }
-  steps.push_back({fmt::format("{} INTO {} SELECT * FROM {}", kind.finalVerb, destTable,
-                               tempTableName),
-                   fmt::format("failed to copy {} from temporary table to destination", kind.noun)});
+  step(fmt::format("{} INTO {} SELECT * FROM {}", kind.finalVerb, destTable, tempTableName),
+       fmt::format("failed to copy {} from temporary table to destination", kind.noun));
+  const size_t dropIndex = steps.size();
+  steps.push_back(drop);
 
-  for (const CopyStep& step : steps) {
-    auto ran = statements.Query(step.statement);
-    if (!ran) {
-      DropTempTable(statements, tempTableName);
-      return platform::Wrapped(step.failure, ran.error());
+  auto ran = statements.QueryBatch(steps);
+  if (ran) return {};
+  const auto& [index, error] = ran.error();
+  if (index == dropIndex) {
+    LogDropFailure(tempTableName, error);
+    return {};
+  }
+  // A step failed after the table was made: it is dropped all the same, so that failed copies
+  // leave nothing behind on the connection.
+  if (index > 0) {
+    if (auto dropped = statements.Query(drop); !dropped) {
+      LogDropFailure(tempTableName, dropped.error());
     }
   }
-  DropTempTable(statements, tempTableName);
-  return {};
+  return platform::Wrapped(failures[index], error);
 }
 
 }  // namespace valdrith::db::mysql
