@@ -1,0 +1,562 @@
+// The built tool under faults: the server dying in the middle of a run, destination tables that
+// are missing or may not be written, refused and unusual passwords, and texts that a careless
+// statement or character set would mangle. Every run must end on its own with the documented
+// exit status, report each failed row, and leave the source tables as they were.
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <mysql.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/test_world.h"
+
+namespace valdrith::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using Environment = std::map<std::string, std::string>;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+std::string Hex(std::string_view bytes) {
+  std::string hex;
+  for (const char c : bytes) hex += fmt::format("{:02X}", static_cast<unsigned char>(c));
+  return hex;
+}
+
+// A text as an SQL expression whose bytes the server takes unchanged.
+std::string SqlText(std::string_view text) {
+  return text.empty() ? "''" : "CONVERT(X'" + Hex(text) + "' USING utf8mb4)";
+}
+
+// A text as one quoted CSV cell.
+std::string CsvCell(std::string_view text) {
+  std::string cell = "\"";
+  for (const char c : text) cell += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return cell + "\"";
+}
+
+// A sanitizer report in a sanitized build's output means a memory or undefined-behaviour fault
+// even when the exit status happens to be the expected one.
+void ExpectNoSanitizerReport(const std::string& standardError) {
+  for (const char* marker : {"AddressSanitizer", "LeakSanitizer", "UndefinedBehaviorSanitizer",
+                             "runtime error:"}) {
+    EXPECT_EQ(standardError.find(marker), std::string::npos) << standardError;
+  }
+}
+
+int CountPrefixed(const std::vector<std::string>& messages, std::string_view prefix) {
+  int count = 0;
+  for (const std::string& message : messages) count += message.starts_with(prefix) ? 1 : 0;
+  return count;
+}
+
+// The source folder, two levels above the schema file.
+std::string TestDbScript() {
+  return (fs::path(VALDRITH_SCHEMA_SQL).parent_path().parent_path() / "scripts" / "test-db.sh")
+      .string();
+}
+
+// The tool started in the background, like RunTool but without waiting for it.
+class BackgroundTool {
+ public:
+  BackgroundTool(const std::vector<std::string>& args, const Environment& environment,
+                 const std::string& workDir)
+      : errorPath_(workDir + "/.stderr") {
+    std::vector<std::string> argvStorage{VALDRITH_BINARY};
+    argvStorage.insert(argvStorage.end(), args.begin(), args.end());
+    std::vector<std::string> envStorage;
+    for (const auto& [name, value] : environment) envStorage.push_back(name + "=" + value);
+    std::vector<char*> argv;
+    for (auto& arg : argvStorage) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& entry : envStorage) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int in = open("/dev/null", O_RDONLY);
+      const int out = open("/dev/null", O_WRONLY);
+      const int err = open(errorPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(in, 0);
+      dup2(out, 1);
+      dup2(err, 2);
+      if (chdir(workDir.c_str()) != 0) _exit(127);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+  }
+  ~BackgroundTool() {
+    if (pid_ > 0 && !exitCode_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  BackgroundTool(const BackgroundTool&) = delete;
+  BackgroundTool& operator=(const BackgroundTool&) = delete;
+
+  std::string StandardError() const { return ReadAll(errorPath_); }
+  void Pause() const { kill(pid_, SIGSTOP); }
+  void Resume() const { kill(pid_, SIGCONT); }
+  bool Finished() {
+    int status = 0;
+    if (exitCode_) return true;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return true;
+  }
+  // The exit status, or nullopt when the tool has not ended by the deadline (it is killed then).
+  std::optional<int> Wait(std::chrono::seconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (!Finished()) {
+      if (Clock::now() > deadline) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        exitCode_ = -1;
+        return std::nullopt;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return exitCode_;
+  }
+
+ private:
+  std::string errorPath_;
+  pid_t pid_ = -1;
+  std::optional<int> exitCode_;
+};
+
+// A database server of this test's own (scripts/test-db.sh), so that it may be killed.
+class PrivateServer {
+ public:
+  PrivateServer() {
+    std::string pattern = (fs::temp_directory_path() / "valdrith-fault-db-XXXXXX").string();
+    dir_ = mkdtemp(pattern.data());
+    const std::string command = fmt::format("'{}' start '{}' >/dev/null 2>'{}/start.log'",
+                                            TestDbScript(), dir_, dir_);
+    started_ = std::system(command.c_str()) == 0;
+    if (!started_) {
+      ADD_FAILURE() << "the private server did not start: " << ReadAll(dir_ + "/start.log");
+      return;
+    }
+    std::istringstream env(ReadAll(dir_ + "/env"));
+    std::string line;
+    while (std::getline(env, line)) {
+      const auto equals = line.find('=');
+      if (line.starts_with("export ") && equals != std::string::npos) {
+        settings_[line.substr(7, equals - 7)] = line.substr(equals + 1);
+      }
+    }
+    admin_ = mysql_init(nullptr);
+    const unsigned int protocol = MYSQL_PROTOCOL_TCP;
+    mysql_optionsv(admin_, MYSQL_OPT_PROTOCOL, &protocol);
+    mysql_optionsv(admin_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    const std::string& host = settings_["DB_HOST"];
+    const auto colon = host.rfind(':');
+    if (mysql_real_connect(admin_, host.substr(0, colon).c_str(), settings_["DB_USER"].c_str(),
+                           settings_["DB_PASSWORD"].c_str(), settings_["DB_NAME"].c_str(),
+                           static_cast<unsigned int>(std::stoul(host.substr(colon + 1))), nullptr,
+                           CLIENT_MULTI_STATEMENTS) == nullptr) {
+      ADD_FAILURE() << "cannot reach the private server: " << mysql_error(admin_);
+    }
+  }
+  ~PrivateServer() {
+    if (admin_ != nullptr) mysql_close(admin_);
+    const std::string command = fmt::format("'{}' stop '{}' >/dev/null 2>&1", TestDbScript(), dir_);
+    if (std::system(command.c_str()) != 0) ADD_FAILURE() << "cannot stop the private server";
+    fs::remove_all(dir_);
+  }
+  PrivateServer(const PrivateServer&) = delete;
+  PrivateServer& operator=(const PrivateServer&) = delete;
+
+  bool Started() const { return started_; }
+
+  Environment ToolEnvironment() const {
+    Environment environment(settings_.begin(), settings_.end());
+    environment["PATH"] = "/usr/bin:/bin";
+    environment["TZ"] = "UTC";
+    return environment;
+  }
+
+  void Sql(const std::string& statements) const {
+    if (mysql_real_query(admin_, statements.data(), statements.size()) != 0) {
+      ADD_FAILURE() << "SQL failed: " << mysql_error(admin_);
+      return;
+    }
+    do {
+      if (MYSQL_RES* result = mysql_store_result(admin_)) mysql_free_result(result);
+    } while (mysql_next_result(admin_) == 0);
+  }
+
+  std::vector<Row> Query(const std::string& query) const {
+    std::vector<Row> rows;
+    if (mysql_real_query(admin_, query.data(), query.size()) != 0) {
+      ADD_FAILURE() << "query failed: " << mysql_error(admin_);
+      return rows;
+    }
+    MYSQL_RES* result = mysql_store_result(admin_);
+    if (result == nullptr) return rows;
+    while (MYSQL_ROW row = mysql_fetch_row(result)) {
+      const unsigned long* lengths = mysql_fetch_lengths(result);
+      Row values;
+      for (unsigned int i = 0; i < mysql_num_fields(result); ++i) {
+        values.push_back(row[i] == nullptr ? std::nullopt
+                                           : std::optional<std::string>(std::string(row[i], lengths[i])));
+      }
+      rows.push_back(std::move(values));
+    }
+    mysql_free_result(result);
+    return rows;
+  }
+
+  std::string SourceChecksums() const {
+    std::string checksums;
+    for (const Row& row : Query("CHECKSUM TABLE item_template, spell_dbc")) {
+      checksums += row[0].value_or("") + "=" + row[1].value_or("NULL") + ";";
+    }
+    return checksums;
+  }
+
+  // Kills the server outright, as a crash or an administrator's kill -9 would, and waits until
+  // its port refuses connections.
+  bool Kill() {
+    const pid_t pid = static_cast<pid_t>(std::stol(ReadAll(dir_ + "/pid")));
+    if (kill(pid, SIGKILL) != 0) return false;
+    mysql_close(admin_);
+    admin_ = nullptr;
+    const std::string& host = settings_["DB_HOST"];
+    const auto colon = host.rfind(':');
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline) {
+      MYSQL* probe = mysql_init(nullptr);
+      const unsigned int protocol = MYSQL_PROTOCOL_TCP;
+      mysql_optionsv(probe, MYSQL_OPT_PROTOCOL, &protocol);
+      const bool reached =
+          mysql_real_connect(probe, host.substr(0, colon).c_str(), "nobody", "x", nullptr,
+                             static_cast<unsigned int>(std::stoul(host.substr(colon + 1))),
+                             nullptr, 0) != nullptr ||
+          (mysql_errno(probe) != 2002 && mysql_errno(probe) != 2003);  // cannot connect at all
+      mysql_close(probe);
+      if (!reached) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+ private:
+  std::string dir_;
+  bool started_ = false;
+  std::map<std::string, std::string> settings_;
+  MYSQL* admin_ = nullptr;
+};
+
+// Kill the server while the tool is writing: rows stored before stay whole, every later row
+// fails on its own line, and the tool ends promptly with status 0 instead of waiting out its
+// read time-outs.
+TEST(ServerFault, ServerKilledInTheMiddleOfARun) {
+  constexpr int kRows = 1000;
+  PrivateServer server;
+  ASSERT_TRUE(server.Started());
+  std::string items = "INSERT INTO item_template (entry, name, description, class, subclass, "
+                      "Quality, itemlevel, armor) VALUES ";
+  std::string list = "entry,name,ItemLevel\n";
+  for (int n = 1; n <= kRows; ++n) {
+    items += fmt::format("{}({}, 'Item {}', 'desc {}', 4, 4, 3, 100, 500)", n == 1 ? "" : ",", n,
+                         n, n);
+    list += fmt::format("{},Row {},200\n", 2'000'000 + n, n);
+  }
+  server.Sql(items);
+  const std::string sourcesBefore = server.SourceChecksums();
+  const std::string dir = MakeWorkDir();
+  WriteFile(dir + "/items.csv", list);
+
+  BackgroundTool tool({"-filename", "items.csv"}, server.ToolEnvironment(), dir);
+  const auto deadline = Clock::now() + std::chrono::seconds(120);
+  while (CountPrefixed(LogMessages(tool.StandardError()), "Successfully wrote item") < 5) {
+    ASSERT_FALSE(tool.Finished()) << "the run ended before the server could be stopped:\n"
+                                  << tool.StandardError();
+    ASSERT_LT(Clock::now(), deadline) << tool.StandardError();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  // Hold the tool still while the rows written so far are read back, then kill the server.
+  tool.Pause();
+  std::map<int64_t, Row> stored;
+  for (Row& row : server.Query("SELECT entry, name, description, itemlevel, class, subclass "
+                               "FROM item_template_new_vendor")) {
+    stored[std::stoll(row[0].value_or("0"))] = row;
+  }
+  EXPECT_EQ(server.SourceChecksums(), sourcesBefore);
+  ASSERT_TRUE(server.Kill());
+  const auto killedAt = Clock::now();
+  tool.Resume();
+
+  const std::optional<int> exitCode = tool.Wait(std::chrono::seconds(60));
+  const std::string standardError = tool.StandardError();
+  ASSERT_TRUE(exitCode.has_value()) << "the tool did not end within a minute of the stop";
+  EXPECT_EQ(*exitCode, 0) << standardError;
+  EXPECT_LT(Clock::now() - killedAt, std::chrono::seconds(30));
+  ExpectNoSanitizerReport(standardError);
+
+  const std::vector<std::string> messages = LogMessages(standardError);
+  std::set<int> written;
+  for (int n = 1; n <= kRows; ++n) {
+    const std::string line =
+        fmt::format("Successfully wrote item {} - Row {} to database", 2'000'000 + n, n);
+    if (std::find(messages.begin(), messages.end(), line) != messages.end()) written.insert(n);
+  }
+  ASSERT_GE(written.size(), 5u);
+  ASSERT_LT(written.size(), static_cast<size_t>(kRows) / 2) << "the server died too late";
+  for (const int n : written) {
+    const auto found = stored.find(2'000'000 + n);
+    ASSERT_NE(found, stored.end()) << "row " << n << " was logged as written but is not stored";
+    EXPECT_EQ(found->second, (Row{std::to_string(2'000'000 + n), "Row " + std::to_string(n),
+                                  "desc " + std::to_string(n), "200", "4", "4"}))
+        << "row " << n;
+  }
+  // The rows after the one in flight when the server died each fail on a line of their own.
+  const int lastWritten = *written.rbegin();
+  int unreported = 0;
+  for (int n = lastWritten + 2; n <= kRows; ++n) {
+    const std::string name = fmt::format(" - Row {}", n);
+    bool reported = false;
+    for (const std::string& message : messages) {
+      // A client error: the connection is gone.
+      reported = reported || (message.starts_with("Failed") &&
+                              (message.find(name + ":") != std::string::npos ||
+                               message.find(name + " to DbItem:") != std::string::npos) &&
+                              message.find("(HY000)") != std::string::npos);
+    }
+    unreported += reported ? 0 : 1;
+  }
+  EXPECT_EQ(unreported, 0) << standardError.substr(0, 4000);
+}
+
+// Three items, one of them carrying a spell, and the list that generates from them.
+void LoadThreeItems(const TestWorld& world, const std::string& dir) {
+  world.Sql(
+      "INSERT INTO item_template (entry, name, description, class, subclass, Quality, "
+      "itemlevel, armor, spellid_1) VALUES (11, 'Hood', 'soft', 4, 1, 3, 100, 50, 0), "
+      "(12, 'Mantle', 'warm', 4, 2, 3, 100, 90, 5001), (13, 'Greaves', '', 4, 4, 4, 120, 700, 0);"
+      "INSERT INTO spell_dbc (ID, name_lang_enUS, Effect_1, EffectAura_1, EffectBasePoints_1) "
+      "VALUES (5001, 'Ward 10', 6, 22, 9)");
+  WriteFile(dir + "/items.csv",
+            "entry,name,ItemLevel\n2000011,New Hood,150\n2000012,New Mantle,150\n"
+            "2000013,New Greaves,150\n");
+}
+
+class WriteFaults : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (const std::string& user : users_) {
+      world.Sql("DROP USER IF EXISTS '" + user + "'@'127.0.0.1'");
+    }
+  }
+  // A new account on the shared server, known only to this test.
+  std::string CreateUser(const std::string& tag, const std::string& password,
+                         const std::vector<std::string>& grants) {
+    const std::string user = fmt::format("f{}_{}", getpid(), tag);
+    std::string escaped;
+    for (const char c : password) {
+      if (c == '\'' || c == '\\') escaped += '\\';
+      escaped += c;
+    }
+    std::string statements = fmt::format(
+        "DROP USER IF EXISTS '{0}'@'127.0.0.1'; CREATE USER '{0}'@'127.0.0.1' IDENTIFIED BY '{1}'",
+        user, escaped);
+    for (const std::string& grant : grants) {
+      statements += fmt::format("; GRANT {} TO '{}'@'127.0.0.1'", grant, user);
+    }
+    world.Sql(statements);
+    users_.push_back(user);
+    return user;
+  }
+
+  TestWorld world;
+  const std::string dir = MakeWorkDir();
+
+ private:
+  std::vector<std::string> users_;
+};
+
+// Each row fails with its own line naming the refused statement, the pass goes on to the end,
+// nothing reaches the item table and the sources stay as they were.
+TEST_F(WriteFaults, MissingOrUnwritableDestinationsFailEveryRowAndTouchNoSource) {
+  struct Case {
+    std::string name;
+    std::string setup;  // statements run first, on the administrative connection
+    std::string userTag;  // a restricted account for the run, or empty for the usual one
+    std::vector<std::string> grants;  // "{db}" stands for the world's name
+    std::string expectedError;  // in the copy failure line of every row
+    const char* spellCopies;  // rows in spells_new_vendor afterwards, when it exists
+  };
+  const Case cases[] = {
+      {"item destination missing", "DROP TABLE item_template_new_vendor", "", {},
+       "Error 1146 (42S02): Table '{db}.item_template_new_vendor' doesn't exist", "1"},
+      {"both destinations missing",
+       "DROP TABLE item_template_new_vendor; DROP TABLE spells_new_vendor", "", {},
+       "Error 1146 (42S02)", ""},
+      {"read-only account", "", "ro", {"SELECT ON {db}.*"}, "Error 1044 (42000)", "0"},
+      {"account that may read the sources only", "", "src",
+       {"SELECT ON {db}.item_template", "SELECT ON {db}.spell_dbc",
+        "CREATE TEMPORARY TABLES ON {db}.*"},
+       "Error 1142 (42000)", "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestWorld fresh;  // every case starts from the same world
+    const auto named = [&](const std::string& text) {
+      return fmt::format(fmt::runtime(text), fmt::arg("db", fresh.Name()));
+    };
+    LoadThreeItems(fresh, dir);
+    if (!c.setup.empty()) fresh.Sql(c.setup);
+    Environment environment = fresh.ToolEnvironment();
+    if (!c.userTag.empty()) {
+      std::vector<std::string> grants;
+      for (const std::string& grant : c.grants) grants.push_back(named(grant));
+      environment["DB_USER"] = CreateUser(c.userTag, "pw-" + c.userTag, grants);
+      environment["DB_PASSWORD"] = "pw-" + c.userTag;
+    }
+    const std::string sourcesBefore = fresh.SourceChecksums();
+
+    const ToolRun run = RunTool({"-filename", "items.csv"}, environment, dir);
+    EXPECT_EQ(run.exitCode, 0) << run.standardError;
+    ExpectNoSanitizerReport(run.standardError);
+    EXPECT_EQ(CountPrefixed(run.messages, "Successfully wrote item"), 0) << run.standardError;
+    const std::string expectedError = named(c.expectedError);
+    for (const char* entry : {"11", "12", "13"}) {
+      const std::string prefix = std::string("Failed to copy item ") + entry + ": ";
+      EXPECT_TRUE(std::any_of(run.messages.begin(), run.messages.end(), [&](const auto& m) {
+        return m.starts_with(prefix) && m.find(expectedError) != std::string::npos;
+      })) << "no error line for item " << entry << "\n" << run.standardError;
+    }
+    EXPECT_EQ(fresh.SourceChecksums(), sourcesBefore);
+    if (c.setup.empty()) {
+      EXPECT_EQ(fresh.Value("SELECT COUNT(*) FROM item_template_new_vendor"), "0");
+    }
+    if (*c.spellCopies != '\0') {
+      EXPECT_EQ(fresh.Value("SELECT COUNT(*) FROM spells_new_vendor"), c.spellCopies);
+    }
+  }
+}
+
+// A refused password is fatal, shown as the server's refusal and never echoed; a password
+// holding the characters that a connection string would split on connects.
+TEST_F(WriteFaults, PasswordsAreNeverShownAndMayHoldAnyCharacter) {
+  const std::string password = "p@ss:w/rd 'q\" x";
+  const std::string wrongPassword = "p@ss:w/rd 'q\" y";
+  LoadThreeItems(world, dir);
+  const std::string user = CreateUser("pw", password, {"ALL ON " + world.Name() + ".*"});
+  const std::string sourcesBefore = world.SourceChecksums();
+  Environment environment = world.ToolEnvironment();
+  environment["DB_USER"] = user;
+
+  environment["DB_PASSWORD"] = wrongPassword;
+  const ToolRun refused = RunTool({"-filename", "items.csv"}, environment, dir);
+  EXPECT_EQ(refused.exitCode, 1) << refused.standardError;
+  ExpectNoSanitizerReport(refused.standardError);
+  ASSERT_EQ(refused.messages.size(), 1u) << refused.standardError;
+  EXPECT_EQ(refused.messages[0],
+            "error connecting to database: Error 1045 (28000): Access denied for user '" + user +
+                "'@'127.0.0.1' (using password: YES)");
+  for (const std::string& secret : {wrongPassword, password, std::string("w/rd 'q")}) {
+    EXPECT_EQ(refused.standardError.find(secret), std::string::npos) << refused.standardError;
+  }
+  EXPECT_EQ(world.Value("SELECT COUNT(*) FROM item_template_new_vendor"), "0");
+
+  environment["DB_PASSWORD"] = password;
+  const ToolRun accepted = RunTool({"-filename", "items.csv"}, environment, dir);
+  EXPECT_EQ(accepted.exitCode, 0) << accepted.standardError;
+  ExpectNoSanitizerReport(accepted.standardError);
+  EXPECT_EQ(CountPrefixed(accepted.messages, "Successfully wrote item"), 3) << accepted.standardError;
+  EXPECT_EQ(accepted.standardError.find(password), std::string::npos);
+  EXPECT_EQ(world.Value("SELECT COUNT(*) FROM item_template_new_vendor"), "3");
+  EXPECT_EQ(world.SourceChecksums(), sourcesBefore);
+}
+
+// Texts that break a statement built by pasting, a wrong character set or a C string: each one
+// as a list name, as a stored item's description and as a stored spell's three texts, stored
+// byte for byte.
+TEST(TextFidelity, AwkwardTextsAreStoredByteForByte) {
+  std::string emoji255;
+  for (int i = 0; i < 255; ++i) emoji255 += "\U0001F600";
+  std::string ascii255;
+  while (ascii255.size() < 255) ascii255 += "'\"\\;--%_";
+  ascii255.resize(255);
+  const std::vector<std::string> texts = {
+      R"(O'Brien's "quoted" \ back\\slashes \' \")",
+      "Robert'); DROP TABLE item_template; -- % _ %%",
+      std::string("tab\there \x01\x02\x1b\x1f\x7f bell\a line\nfeed lone\rreturn"),
+      "\xC3\x9Cn\xC3\xAF" "c\xC3\xB6" "d\xC3\xA9 \xE2\x80\x94 \xE4\xB8\xAD\xE6\x96\x87 "
+      "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4",
+      "Blade \U0001F5E1\uFE0F of \U0001F525 fire \U0001F600\U0001F9D9\u200D\u2642\uFE0F",
+      ascii255,
+      emoji255,
+      " leading and trailing blanks ",
+  };
+  TestWorld world;
+  std::string items = "INSERT INTO item_template (entry, name, description, class, subclass, "
+                      "Quality, itemlevel, armor, spellid_1) VALUES ";
+  std::string spells = "INSERT INTO spell_dbc (ID, name_lang_enUS, Description_Lang_enUS, "
+                       "AuraDescription_Lang_enUS) VALUES ";
+  std::string list = "entry,name\n";
+  const size_t count = texts.size();
+  for (size_t i = 0; i < count; ++i) {
+    const std::string& other = texts[(i + 1) % count];
+    const std::string& third = texts[(i + 2) % count];
+    items += fmt::format("{}({}, 'Stored', {}, 4, 1, 3, 100, 50, {})", i == 0 ? "" : ",", 100 + i,
+                         SqlText(other), 9000 + i);
+    spells += fmt::format("{}({}, {}, {}, {})", i == 0 ? "" : ",", 9000 + i, SqlText(texts[i]),
+                          SqlText(other), SqlText(third));
+    list += fmt::format("{},{}\n", 2'000'100 + i, CsvCell(texts[i]));
+  }
+  world.Sql(items + ";" + spells);
+  const std::string sourcesBefore = world.SourceChecksums();
+  const std::string dir = MakeWorkDir();
+  WriteFile(dir + "/items.csv", list);
+
+  const ToolRun run = RunTool({"-filename", "items.csv"}, world.ToolEnvironment(), dir);
+  EXPECT_EQ(run.exitCode, 0) << run.standardError;
+  ExpectNoSanitizerReport(run.standardError);
+  EXPECT_EQ(CountPrefixed(run.messages, "Successfully wrote item"), static_cast<int>(count))
+      << run.standardError;
+  for (size_t i = 0; i < count; ++i) {
+    SCOPED_TRACE("text " + std::to_string(i));
+    const std::string& other = texts[(i + 1) % count];
+    const std::string& third = texts[(i + 2) % count];
+    EXPECT_EQ(world.Query(fmt::format("SELECT HEX(name), HEX(description), spellid_1 FROM "
+                                      "item_template_new_vendor WHERE entry = {}",
+                                      2'000'100 + i)),
+              (std::vector<Row>{{Hex(texts[i]), Hex(other), std::to_string(3'009'000 + i)}}));
+    EXPECT_EQ(world.Query(fmt::format("SELECT HEX(name_lang_enUS), HEX(Description_Lang_enUS), "
+                                      "HEX(AuraDescription_Lang_enUS) FROM spells_new_vendor "
+                                      "WHERE ID = {}",
+                                      3'009'000 + i)),
+              (std::vector<Row>{{Hex(texts[i]), Hex(other), Hex(third)}}));
+  }
+  EXPECT_EQ(world.SourceChecksums(), sourcesBefore);
+}
+
+}  // namespace
+}  // namespace valdrith::testing
