@@ -59,12 +59,13 @@ void CheckEnvFile(std::string_view content) {
                 IsNameByte(static_cast<unsigned char>(name.back())),
             "a name is trimmed of blanks");
     writable = writable && SurvivesSingleQuotes(value);
-    written += name + "='" + value + "'\n";
+    // The keyword in front keeps a name that itself begins with "export" and a blank whole.
+    written += "export " + name + "='" + value + "'\n";
   }
   if (!writable) return;
   const auto reread = platform::ParseEnvFile(written);
   Require(reread.has_value() && *reread == *parsed,
-          "the statements read back the same when written as NAME='value'");
+          "the statements read back the same when written as export NAME='value'");
 }
 
 }  // namespace
