@@ -4,13 +4,16 @@
 # relay that counts round trips, then on a list of the 2,500 items with exactly one spell, and
 # times the item list reader on a 200,000-row list.
 #
-#   scripts/bench.sh            BENCH_DELAY_MS=5 scripts/bench.sh  (adds 5 ms to each round trip)
+#   scripts/bench.sh
+#   BENCH_DELAY_MS=5 scripts/bench.sh        adds 5 ms to each round trip
+#   VALDRITH_TOOL=<binary> scripts/bench.sh  measures another build of the tool
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 scripts/deps.sh
 scripts/build.sh build >/dev/null
+tool=${VALDRITH_TOOL:-build/valdrith}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/valdrith-bench.XXXXXX")
 relay_pid=""
@@ -40,7 +43,7 @@ measure() {
   local questions_before
   questions_before=$(status Questions)
   DB_HOST="127.0.0.1:$port" /usr/bin/time -f "%e %U %S %M" -o "$work/time" \
-    build/valdrith -filename "$list" -tier 2 2>"$work/log"
+    "$tool" -filename "$list" -tier 2 2>"$work/log"
   local questions_after
   questions_after=$(status Questions)
   kill "$relay_pid"
