@@ -55,4 +55,13 @@ std::optional<double> GearTierModifiers(int64_t tier) { return Lookup(kGearTierM
 
 std::optional<double> StatModifiers(int64_t statType) { return Lookup(kStatModifiers, statType); }
 
+double GearTierMultiplier(std::span<const int64_t> optionalTier) {
+  constexpr int64_t kLowestTier = 1;
+  constexpr int64_t kHighestTier = 5;
+  if (optionalTier.empty()) return 1.0;
+  const int64_t tier = optionalTier.front();
+  if (tier < kLowestTier || tier > kHighestTier) return 1.0;
+  return GearTierModifiers(tier).value_or(1.0);
+}
+
 }  // namespace valdrith::config

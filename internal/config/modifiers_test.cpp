@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace valdrith::config {
 namespace {
 
@@ -32,6 +34,19 @@ TEST(ModifierTables, ValuesAreTheNearestDoubles) {
   for (const auto& c : cases) {
     ASSERT_TRUE(c.table(c.key).has_value()) << c.key;
     EXPECT_EQ(*c.table(c.key), c.value) << c.key;
+  }
+}
+
+TEST(ModifierTables, GearTierMultiplierConsultsTheTableForTiersOneToFiveOnly) {
+  struct Case {
+    std::vector<int64_t> tier;
+    double multiplier;
+  };
+  const Case cases[] = {
+      {{}, 1.0}, {{0}, 1.0}, {{6}, 1.0}, {{-3}, 1.0}, {{1}, 1.1}, {{5}, 1.3}, {{4, 1}, 1.25},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(GearTierMultiplier(c.tier), c.multiplier) << c.tier.size();
   }
 }
 

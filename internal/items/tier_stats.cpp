@@ -11,15 +11,8 @@ namespace valdrith::items {
 namespace {
 
 constexpr int kStatSlots = 10;
-constexpr int64_t kLowestTier = 1;
-constexpr int64_t kHighestTier = 5;
 // Generated items get half again their stats on top of the tier, whatever the tier.
 constexpr double kCatchUpBonus = 1.5;
-
-double TierModifier(int64_t tier) {
-  if (tier < kLowestTier || tier > kHighestTier) return 1.0;
-  return config::GearTierModifiers(tier).value_or(1.0);
-}
 
 // The reciprocal of the stat's weight; a weight that is not above 0 leaves the value as is.
 double InverseStatModifier(int64_t statType) {
@@ -30,8 +23,7 @@ double InverseStatModifier(int64_t statType) {
 }  // namespace
 
 void Item::ApplyTierModifiers(std::span<const int64_t> optionalTier) {
-  const int64_t tier = optionalTier.empty() ? 0 : optionalTier.front();
-  const double tierModifier = TierModifier(tier);
+  const double tierModifier = config::GearTierMultiplier(optionalTier);
   const double catchUpBonus = kCatchUpBonus;
 
   for (int slot = 1; slot <= kStatSlots; ++slot) {

@@ -35,9 +35,6 @@ constexpr int64_t kManaEffect = 30;
 // The item quality that earns the quality factor, and the factor itself.
 constexpr int64_t kBonusQuality = 5;
 constexpr double kBonusQualityFactor = 1.2;
-// The gear tiers that the tier table is consulted for.
-constexpr int64_t kLowestTier = 1;
-constexpr int64_t kHighestTier = 5;
 // Proc chances that earn the proc bonus, and the cap of the proc factor.
 constexpr int64_t kLowestBonusProcChance = 1;
 constexpr int64_t kHighestBonusProcChance = 99;
@@ -97,11 +94,6 @@ double LevelTerm(double targetLevel, double base) {
   return std::fma(p, 0.005, base);
 }
 
-double TierModifier(std::span<const int64_t> tier) {
-  if (tier.empty() || tier[0] < kLowestTier || tier[0] > kHighestTier) return 1.0;
-  return config::GearTierModifiers(tier[0]).value_or(1.0);
-}
-
 // The factors shared by every effect slot of one call.
 struct CommonFactors {
   int64_t ItemQuality;
@@ -150,7 +142,7 @@ platform::Status Spell::ForceScaleSpell(int64_t fromItemLevel, int64_t toItemLev
   const double qualityFactor = itemQuality == kBonusQuality ? kBonusQualityFactor : 1.0;
   const CommonFactors common{
       .ItemQuality = itemQuality,
-      .QualModifier = qualityFactor * TierModifier(tier),
+      .QualModifier = qualityFactor * config::GearTierMultiplier(tier),
       .LevelRatio = static_cast<double>(toItemLevel) / static_cast<double>(fromItemLevel),
       .ItemLevelDiff = WrappingSub(toItemLevel, fromItemLevel),
       .TargetLevel = static_cast<double>(toItemLevel),
