@@ -18,23 +18,6 @@ namespace valdrith::testing {
 namespace {
 
 using Environment = std::map<std::string, std::string>;
-using RowByColumn = std::map<std::string, std::optional<std::string>>;
-
-// Every column of one row, by column name.
-RowByColumn RowOf(const TestWorld& world, const std::string& table, const std::string& where) {
-  const auto columns = world.Query(
-      "SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND "
-      "TABLE_NAME = '" + table + "' ORDER BY ORDINAL_POSITION");
-  const auto rows = world.Query("SELECT * FROM " + table + " WHERE " + where);
-  RowByColumn row;
-  if (rows.size() != 1) {
-    ADD_FAILURE() << rows.size() << " rows in " << table << " where " << where;
-    return row;
-  }
-  for (size_t i = 0; i < columns.size(); ++i) row[*columns[i][0]] = rows[0][i];
-  return row;
-}
-
 std::vector<std::string> StoredEntries(const TestWorld& world) {
   std::vector<std::string> entries;
   for (const auto& row : world.Query("SELECT entry FROM item_template_new_vendor ORDER BY entry")) {
@@ -116,7 +99,7 @@ TEST_F(ItemPass, StoresTheSourceRowWithTheListedValues) {
   EXPECT_EQ(run.messages,
             std::vector<std::string>{"Successfully wrote item 2000007 -  Cap, of Testing  to database"});
 
-  RowByColumn expected = RowOf(world, "item_template", "entry = 7");
+  RowByColumn expected = world.RowOf("item_template", "entry = 7");
   expected["entry"] = "2000007";
   expected["name"] = " Cap, of Testing ";
   expected["Quality"] = "3";
@@ -127,7 +110,7 @@ TEST_F(ItemPass, StoresTheSourceRowWithTheListedValues) {
   expected["stat_value1"] = "33";   // 20 × 1.1 × 1 × 1.5
   expected["stat_value2"] = "22";   // 30 × 1.1 × (1 ÷ 2.25) × 1.5
   // displayid and class are never merged; BuyPrice, flags, description and the like are copied.
-  EXPECT_EQ(RowOf(world, "item_template_new_vendor", "entry = 2000007"), expected);
+  EXPECT_EQ(world.RowOf("item_template_new_vendor", "entry = 2000007"), expected);
   EXPECT_EQ(world.SourceChecksums(), before);
 }
 
@@ -146,8 +129,8 @@ TEST_F(ItemPass, ASecondRunRestoresTheSameRows) {
                            "2000008,Boots of Testing,60,0\n";
   const ToolRun first = Run(list);
   ASSERT_EQ(first.exitCode, 0) << first.standardError;
-  const RowByColumn cap = RowOf(world, "item_template_new_vendor", "entry = 2000007");
-  const RowByColumn boots = RowOf(world, "item_template_new_vendor", "entry = 2000008");
+  const RowByColumn cap = world.RowOf("item_template_new_vendor", "entry = 2000007");
+  const RowByColumn boots = world.RowOf("item_template_new_vendor", "entry = 2000008");
   EXPECT_EQ(cap.at("stat_value1"), "33");
 
   // Whatever happened to the stored rows in between, the copy replaces them whole.
@@ -156,8 +139,8 @@ TEST_F(ItemPass, ASecondRunRestoresTheSameRows) {
   const ToolRun second = Run(list);
   EXPECT_EQ(second.exitCode, 0) << second.standardError;
   EXPECT_EQ(second.messages, first.messages);
-  EXPECT_EQ(RowOf(world, "item_template_new_vendor", "entry = 2000007"), cap);
-  EXPECT_EQ(RowOf(world, "item_template_new_vendor", "entry = 2000008"), boots);
+  EXPECT_EQ(world.RowOf("item_template_new_vendor", "entry = 2000007"), cap);
+  EXPECT_EQ(world.RowOf("item_template_new_vendor", "entry = 2000008"), boots);
 }
 
 TEST_F(ItemPass, AFailedCopyNamesTheOriginalEntryAndStoresNothing) {
@@ -189,9 +172,9 @@ TEST_F(ItemPass, AFailedUpsertLogsTheStatementAndNoSuccess) {
   EXPECT_EQ(run.messages[1], "Successfully wrote item 2000008 - Boots of Testing to database");
 
   // The refused row holds the plain copy of the source item.
-  RowByColumn copy = RowOf(world, "item_template", "entry = 7");
+  RowByColumn copy = world.RowOf("item_template", "entry = 7");
   copy["entry"] = "2000007";
-  EXPECT_EQ(RowOf(world, "item_template_new_vendor", "entry = 2000007"), copy);
+  EXPECT_EQ(world.RowOf("item_template_new_vendor", "entry = 2000007"), copy);
   EXPECT_EQ(world.Value("SELECT CONCAT(name, '|', itemlevel) FROM item_template_new_vendor "
                         "WHERE entry = 2000008"),
             "Boots of Testing|60");

@@ -23,47 +23,6 @@ using db::mysql::DbItemFields;
 using db::mysql::MySqlConfig;
 using db::mysql::MySqlDb;
 
-// A value of the tool connection's own session status (it counts only what this connection
-// sent or holds).
-int64_t SessionStatus(MySqlDb& db, const std::string& name) {
-  MYSQL* connection = db.Connection();
-  const std::string query = fmt::format("SHOW SESSION STATUS LIKE '{}'", name);
-  if (mysql_real_query(connection, query.data(), query.size()) != 0) {
-    ADD_FAILURE() << mysql_error(connection);
-    return -1;
-  }
-  MYSQL_RES* result = mysql_store_result(connection);
-  MYSQL_ROW row = result == nullptr ? nullptr : mysql_fetch_row(result);
-  const int64_t value = row == nullptr ? -1 : std::stoll(row[1]);
-  if (result != nullptr) mysql_free_result(result);
-  return value;
-}
-
-// Statements and prepared-statement executions that reached the server on the tool's
-// connection so far, not counting the status queries themselves.
-class SentCounter {
- public:
-  explicit SentCounter(MySqlDb& db) : db_(db) { start_ = Total(); }
-  int64_t Sent() { return Total() - start_ - reads_ * 3; }
-
- private:
-  int64_t Total() {
-    ++reads_;
-    return SessionStatus(db_, "Questions") + SessionStatus(db_, "Com_stmt_prepare") +
-           SessionStatus(db_, "Com_stmt_execute");
-  }
-  MySqlDb& db_;
-  int64_t start_ = 0;
-  int64_t reads_ = -1;
-};
-
-std::vector<std::string> Logged(const std::function<void()>& action) {
-  ::testing::internal::CaptureStderr();
-  action();
-  const std::string captured = ::testing::internal::GetCapturedStderr();
-  return captured.empty() ? std::vector<std::string>{} : LogMessages(captured);
-}
-
 // One stored item with every modelled column set, some to NULL, negative stat values, real
 // damage, and values in the columns that the tool does not model.
 constexpr const char* kStoredBladeSql =

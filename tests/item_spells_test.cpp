@@ -19,13 +19,6 @@ namespace {
 using items::Item;
 using spells::Spell;
 
-std::vector<std::string> Logged(const std::function<void()>& action) {
-  ::testing::internal::CaptureStderr();
-  action();
-  const std::string captured = ::testing::internal::GetCapturedStderr();
-  return captured.empty() ? std::vector<std::string>{} : LogMessages(captured);
-}
-
 // ID, name and slot of each spell, in list order.
 std::vector<std::string> Summary(const std::vector<Spell>& spells) {
   std::vector<std::string> lines;

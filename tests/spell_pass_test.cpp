@@ -12,27 +12,10 @@
 namespace valdrith::testing {
 namespace {
 
-using RowByColumn = std::map<std::string, std::optional<std::string>>;
-
-// Every column of one row, by column name.
-RowByColumn RowOf(const TestWorld& world, const std::string& table, const std::string& where) {
-  const auto columns = world.Query(
-      "SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND "
-      "TABLE_NAME = '" + table + "' ORDER BY ORDINAL_POSITION");
-  const auto rows = world.Query("SELECT * FROM " + table + " WHERE " + where);
-  RowByColumn row;
-  if (rows.size() != 1) {
-    ADD_FAILURE() << rows.size() << " rows in " << table << " where " << where;
-    return row;
-  }
-  for (size_t i = 0; i < columns.size(); ++i) row[*columns[i][0]] = rows[0][i];
-  return row;
-}
-
 // The source spell's row as its rescaled copy should hold it.
 RowByColumn ExpectedCopy(const TestWorld& world, int id, const std::string& basePoints1,
                          const std::string& name) {
-  RowByColumn row = RowOf(world, "spell_dbc", "ID = " + std::to_string(id));
+  RowByColumn row = world.RowOf("spell_dbc", "ID = " + std::to_string(id));
   row["ID"] = std::to_string(id + 3'000'000);
   row["EffectBasePoints_1"] = basePoints1;
   row["name_lang_enUS"] = name;
@@ -96,9 +79,9 @@ TEST_F(SpellPass, CopiesRescalesAndRepointsEachSpell) {
   EXPECT_EQ(run.messages, expected);
 
   // Only whole numbers are rewritten: the 1000 keeps its digits.
-  EXPECT_EQ(RowOf(world, "spells_new_vendor", "ID = 3000101"),
+  EXPECT_EQ(world.RowOf("spells_new_vendor", "ID = 3000101"),
             ExpectedCopy(world, 101, "143", "Restores 144 health and 1000 mana"));
-  EXPECT_EQ(RowOf(world, "spells_new_vendor", "ID = 3000102"),
+  EXPECT_EQ(world.RowOf("spells_new_vendor", "ID = 3000102"),
             ExpectedCopy(world, 102, "378", "Deals 379 damage"));
   EXPECT_EQ(CopiedSpells(), 2);
   EXPECT_EQ(Slots("2000010"), (std::vector<Row>{{"3000101", "0", "3000102"}}));
@@ -118,7 +101,7 @@ TEST_F(SpellPass, ItemsSharingASpellShareOneCopy) {
   expected.push_back("Successfully wrote item 2000021 - Staff of Testing to database");
   EXPECT_EQ(run.messages, expected);
 
-  EXPECT_EQ(RowOf(world, "spells_new_vendor", "ID = 3000101"),
+  EXPECT_EQ(world.RowOf("spells_new_vendor", "ID = 3000101"),
             ExpectedCopy(world, 101, "287", "Restores 288 health and 1000 mana"));
   EXPECT_EQ(CopiedSpells(), 1);
   EXPECT_EQ(Slots("2000020"), (std::vector<Row>{{"3000101", "0", "0"}}));
@@ -133,7 +116,7 @@ TEST_F(SpellPass, ASecondRunUpsertsOverTheExistingCopies) {
   const std::string list = "entry,name,ItemLevel\n2000010,Wand of Testing,264\n";
   const ToolRun first = Run(list);
   ASSERT_EQ(first.exitCode, 0) << first.standardError;
-  const RowByColumn damage = RowOf(world, "spells_new_vendor", "ID = 3000102");
+  const RowByColumn damage = world.RowOf("spells_new_vendor", "ID = 3000102");
 
   world.Sql("UPDATE spell_dbc SET EffectBasePoints_1 = 49, Category = 9, "
             "name_lang_enUS = 'Restores 50 health' WHERE ID = 101");
@@ -146,8 +129,8 @@ TEST_F(SpellPass, ASecondRunUpsertsOverTheExistingCopies) {
 
   RowByColumn restores = ExpectedCopy(world, 101, "71", "Restores 72 health");  // 49 × 1.32 × 1.1
   restores["Category"] = "7";
-  EXPECT_EQ(RowOf(world, "spells_new_vendor", "ID = 3000101"), restores);
-  EXPECT_EQ(RowOf(world, "spells_new_vendor", "ID = 3000102"), damage);
+  EXPECT_EQ(world.RowOf("spells_new_vendor", "ID = 3000101"), restores);
+  EXPECT_EQ(world.RowOf("spells_new_vendor", "ID = 3000102"), damage);
   EXPECT_EQ(CopiedSpells(), 2);
   EXPECT_EQ(Slots("2000010"), (std::vector<Row>{{"3000101", "0", "3000102"}}));
   EXPECT_EQ(world.SourceChecksums(), changed);
@@ -167,7 +150,7 @@ TEST_F(SpellPass, AnUnreadableSpellKeepsItsSlotAndTheItemIsStored) {
   expected.push_back("Successfully wrote item 2000030 - Orb of Testing to database");
   EXPECT_EQ(run.messages, expected);
 
-  EXPECT_EQ(RowOf(world, "spells_new_vendor", "ID = 3000101"),
+  EXPECT_EQ(world.RowOf("spells_new_vendor", "ID = 3000101"),
             ExpectedCopy(world, 101, "172", "Restores 173 health and 1000 mana"));
   EXPECT_EQ(CopiedSpells(), 1);
   EXPECT_EQ(Slots("2000030"), (std::vector<Row>{{"999", "3000101", "103"}}));

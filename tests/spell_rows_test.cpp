@@ -21,35 +21,6 @@ using db::mysql::DbSpell;
 using db::mysql::DbSpellFields;
 using db::mysql::MySqlDb;
 
-// A value of the tool connection's own session status.
-int64_t SessionStatus(MySqlDb& db, const std::string& name) {
-  MYSQL* connection = db.Connection();
-  const std::string query = fmt::format("SHOW SESSION STATUS LIKE '{}'", name);
-  if (mysql_real_query(connection, query.data(), query.size()) != 0) {
-    ADD_FAILURE() << mysql_error(connection);
-    return -1;
-  }
-  MYSQL_RES* result = mysql_store_result(connection);
-  MYSQL_ROW row = result == nullptr ? nullptr : mysql_fetch_row(result);
-  const int64_t value = row == nullptr ? -1 : std::stoll(row[1]);
-  if (result != nullptr) mysql_free_result(result);
-  return value;
-}
-
-// Statements and prepared-statement executions sent on the tool's connection, not counting
-// the status queries themselves.
-int64_t SentSoFar(MySqlDb& db) {
-  return SessionStatus(db, "Questions") - SessionStatus(db, "Com_show_status") +
-         SessionStatus(db, "Com_stmt_prepare") + SessionStatus(db, "Com_stmt_execute");
-}
-
-std::vector<std::string> Logged(const std::function<void()>& action) {
-  ::testing::internal::CaptureStderr();
-  action();
-  const std::string captured = ::testing::internal::GetCapturedStderr();
-  return captured.empty() ? std::vector<std::string>{} : LogMessages(captured);
-}
-
 // Spell 133 with both descriptions NULL and values in the unmodelled columns.
 constexpr const char* kFireballSql =
     "INSERT INTO spell_dbc SET ID = 133, Category = 7, SpellLevel = 20, ProcChance = 100, "
@@ -171,13 +142,13 @@ TEST_F(SpellRowsTest, GetSpellFailsOnAMissingRowOrANullInAColumnThatIsNotOptiona
 }
 
 TEST_F(SpellRowsTest, GetSpellOfIdZeroSendsNothing) {
-  const int64_t before = SentSoFar(*db);
+  SentCounter counter(*db);
   auto refused = db->GetSpell(0);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Message(), "id cannot be 0");
-  EXPECT_EQ(SentSoFar(*db), before);
+  EXPECT_EQ(counter.Sent(), 0);
   ASSERT_TRUE(db->GetSpell(133));
-  EXPECT_GT(SentSoFar(*db), before);
+  EXPECT_GT(counter.Sent(), 0);
 }
 
 // The text of the statement that `read` sends, as the server shows it while the statement waits

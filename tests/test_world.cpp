@@ -130,6 +130,20 @@ std::optional<std::string> TestWorld::Value(const std::string& query) const {
   return rows[0][0];
 }
 
+RowByColumn TestWorld::RowOf(const std::string& table, const std::string& where) const {
+  const auto columns = Query(
+      "SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND "
+      "TABLE_NAME = '" + table + "' ORDER BY ORDINAL_POSITION");
+  const auto rows = Query("SELECT * FROM " + table + " WHERE " + where);
+  RowByColumn row;
+  if (rows.size() != 1) {
+    ADD_FAILURE() << rows.size() << " rows in " << table << " where " << where;
+    return row;
+  }
+  for (size_t i = 0; i < columns.size(); ++i) row[*columns[i][0]] = rows[0][i];
+  return row;
+}
+
 std::string TestWorld::SourceChecksums() const {
   std::string checksums;
   for (const auto& row : Query("CHECKSUM TABLE item_template, spell_dbc")) {
@@ -164,6 +178,33 @@ std::vector<std::string> LogMessages(const std::string& standardError) {
     }
   }
   return messages;
+}
+
+std::vector<std::string> Logged(const std::function<void()>& action) {
+  ::testing::internal::CaptureStderr();
+  action();
+  const std::string captured = ::testing::internal::GetCapturedStderr();
+  return captured.empty() ? std::vector<std::string>{} : LogMessages(captured);
+}
+
+int64_t SessionStatus(db::mysql::MySqlDb& db, const std::string& name) {
+  MYSQL* connection = db.Connection();
+  const std::string query = "SHOW SESSION STATUS LIKE '" + name + "'";
+  if (mysql_real_query(connection, query.data(), query.size()) != 0) {
+    ADD_FAILURE() << mysql_error(connection);
+    return -1;
+  }
+  MYSQL_RES* result = mysql_store_result(connection);
+  MYSQL_ROW row = result == nullptr ? nullptr : mysql_fetch_row(result);
+  const int64_t value = row == nullptr ? -1 : std::stoll(row[1]);
+  if (result != nullptr) mysql_free_result(result);
+  return value;
+}
+
+int64_t SentCounter::Total() {
+  ++reads_;
+  return SessionStatus(db_, "Questions") + SessionStatus(db_, "Com_stmt_prepare") +
+         SessionStatus(db_, "Com_stmt_execute");
 }
 
 ToolRun RunTool(const std::vector<std::string>& args,

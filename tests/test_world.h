@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 namespace valdrith::testing {
 
 using Row = std::vector<std::optional<std::string>>;
+using RowByColumn = std::map<std::string, std::optional<std::string>>;
 
 // A fresh world database on the throwaway server, with the test world schema loaded, for one
 // test; dropped when the test ends.
@@ -34,6 +36,8 @@ class TestWorld {
   std::vector<Row> Query(const std::string& query) const;
   // The single value of a one-row, one-column query.
   std::optional<std::string> Value(const std::string& query) const;
+  // Every column of the one row of `table` that `where` selects, by column name.
+  RowByColumn RowOf(const std::string& table, const std::string& where) const;
   // CHECKSUM TABLE of the two source tables.
   std::string SourceChecksums() const;
 
@@ -64,5 +68,26 @@ void WriteFile(const std::string& path, const std::string& content);
 
 // The message part of each log line of a standard error text.
 std::vector<std::string> LogMessages(const std::string& standardError);
+
+// The message parts of the log lines that `action` writes in this process.
+std::vector<std::string> Logged(const std::function<void()>& action);
+
+// A value of the tool connection's own session status: it counts only what that connection
+// sent or holds.
+int64_t SessionStatus(db::mysql::MySqlDb& db, const std::string& name);
+
+// Statements and prepared-statement executions that reach the server on the tool's
+// connection from now on, not counting the status queries themselves.
+class SentCounter {
+ public:
+  explicit SentCounter(db::mysql::MySqlDb& db) : db_(db) { start_ = Total(); }
+  int64_t Sent() { return Total() - start_ - reads_ * 3; }
+
+ private:
+  int64_t Total();
+  db::mysql::MySqlDb& db_;
+  int64_t start_ = 0;
+  int64_t reads_ = -1;
+};
 
 }  // namespace valdrith::testing
