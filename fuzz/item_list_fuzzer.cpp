@@ -20,6 +20,13 @@ namespace {
 
 using db::mysql::DbItemCsv;
 
+template <class... Handlers>
+struct Overloaded : Handlers... {
+  using Handlers::operator()...;
+};
+template <class... Handlers>
+Overloaded(Handlers...) -> Overloaded<Handlers...>;
+
 // Which optional fields a record holds, in field order.
 std::vector<bool> Presence(const DbItemCsv& record) {
   std::vector<bool> present;
@@ -29,6 +36,41 @@ std::vector<bool> Presence(const DbItemCsv& record) {
     }
   }
   return present;
+}
+
+// The records written back as a list: every field that the records hold as a column, integers
+// in decimal, the name as a quoted cell.
+std::string WriteList(const std::vector<DbItemCsv>& records) {
+  std::string header;
+  std::vector<const db::mysql::Field<DbItemCsv>*> columns;
+  for (const auto& field : db::mysql::DbItemCsvFields()) {
+    const auto* optional = std::get_if<std::optional<int64_t> DbItemCsv::*>(&field.member);
+    if (optional != nullptr && !(records.front().**optional).has_value()) continue;
+    header += (columns.empty() ? "" : ",") + std::string(field.column);
+    columns.push_back(&field);
+  }
+  std::string text = header + "\n";
+  for (const DbItemCsv& record : records) {
+    std::string line;
+    for (const auto* field : columns) {
+      if (!line.empty() || field != columns.front()) line += ',';
+      std::visit(Overloaded{
+                     [&](int64_t DbItemCsv::*member) { line += std::to_string(record.*member); },
+                     [&](std::optional<int64_t> DbItemCsv::*member) {
+                       line += std::to_string(*(record.*member));
+                     },
+                     [&](std::string DbItemCsv::*member) {
+                       line += '"';
+                       for (const char c : record.*member) line += c == '"' ? "\"\"" : std::string(1, c);
+                       line += '"';
+                     },
+                     [&](std::optional<double> DbItemCsv::*) {},
+                 },
+                 field->member);
+    }
+    text += line + "\n";
+  }
+  return text;
 }
 
 // Every number that follows "line " or "column " in a message.
@@ -101,11 +143,17 @@ void CheckItemList(std::string_view content) {
           "one list record per data record");
   Require(static_cast<int64_t>(records->size()) <= lineFeeds,
           "never more records than lines after the header");
-  if (!records->empty()) {
-    const std::vector<bool> first = Presence(records->front());
-    for (const DbItemCsv& record : *records) {
-      Require(Presence(record) == first, "the header alone decides which fields are present");
+  const std::vector<DbItemCsv> rows = records->Records();
+  Require(rows.size() == records->size(), "the list hands out every row");
+  if (!rows.empty()) {
+    const std::vector<bool> first = Presence(rows.front());
+    for (size_t row = 0; row < rows.size(); ++row) {
+      Require(Presence(rows[row]) == first, "the header alone decides which fields are present");
+      Require((*records)[row] == rows[row], "a row reads the same one by one and all at once");
     }
+    const auto reread = cmd::ParseItemList(WriteList(rows));
+    Require(reread.has_value() && reread->Records() == rows,
+            "the records read back the same when written out as a list");
   }
 }
 
