@@ -7,6 +7,7 @@
 #   scripts/bench.sh
 #   BENCH_DELAY_MS=5 scripts/bench.sh        adds 5 ms to each round trip
 #   VALDRITH_TOOL=<binary> scripts/bench.sh  measures another build of the tool
+#   BENCH_ROWS=1000 scripts/bench.sh         lists only the first 1,000 items (default 10,000)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -69,13 +70,14 @@ measure() {
     }'
 }
 
-{ echo "entry,name,ItemLevel,Quality"; for i in $(seq 1 10000); do echo "$((2000000 + i)),Bench Item $i Mk II,$((150 + i % 100)),$(((i + 1) % 5))"; done; } >"$work/all.csv"
-{ echo "entry,name,ItemLevel,Quality"; for i in $(seq 1 10000); do [ $((i % 4)) -eq 1 ] && echo "$((2000000 + i)),Bench Item $i Mk II,$((150 + i % 100)),$(((i + 1) % 5))"; done; } >"$work/one-spell.csv"
+rows=${BENCH_ROWS:-10000}
+{ echo "entry,name,ItemLevel,Quality"; for i in $(seq 1 "$rows"); do echo "$((2000000 + i)),Bench Item $i Mk II,$((150 + i % 100)),$(((i + 1) % 5))"; done; } >"$work/all.csv"
+{ echo "entry,name,ItemLevel,Quality"; for i in $(seq 1 "$rows"); do [ $((i % 4)) -eq 1 ] && echo "$((2000000 + i)),Bench Item $i Mk II,$((150 + i % 100)),$(((i + 1) % 5))"; done; } >"$work/one-spell.csv"
 
 echo "valdrith benchmark ($(nproc) cores, added delay per round trip: ${BENCH_DELAY_MS:-0} ms)"
-measure "All 10,000 items (0-3 spells each), first run" "$work/all.csv"
+measure "All $rows listed items (0-3 spells each), first run" "$work/all.csv"
 sql "TRUNCATE item_template_new_vendor; TRUNCATE spells_new_vendor"
-measure "The 2,500 items with exactly one spell, first run" "$work/one-spell.csv"
+measure "The listed items with exactly one spell, first run" "$work/one-spell.csv"
 
 echo "Item list reader, 200,000 rows"
 build/bench/valdrith_item_list_bench --generate 200000 "$work/list.csv"
