@@ -197,5 +197,39 @@ TEST_F(SpellPass, SpellsStayWhenTheItemCopyFails) {
             (std::vector<Row>{{"3000101", "143"}, {"3000102", "378"}}));
 }
 
+// A spell is rescaled from the stored item's level to the new item's level and quality; when
+// one of them is unknown the item is given up whole, before any spell is copied.
+TEST_F(SpellPass, AnItemWithoutTheLevelsOrQualityToScaleItsSpellsIsNotStored) {
+  struct Case {
+    const char* source;
+    const char* list;
+    const char* missing;
+  };
+  const Case cases[] = {
+      {"(10, 'Wand', 1, 4, NULL, 101, 0, 0)", "entry,name,ItemLevel\n2000010,Wand,264\n",
+       "the stored original item's ItemLevel"},
+      {"(10, 'Wand', 1, 4, 200, 101, 0, 0)", "entry,name\n2000010,Wand\n", ""},
+      {"(10, 'Wand', 1, NULL, 200, 101, 0, 0)", "entry,name,ItemLevel\n2000010,Wand,264\n",
+       "the new item's Quality"},
+  };
+  for (const Case& c : cases) {
+    world.Sql("DELETE FROM item_template; DELETE FROM spells_new_vendor; "
+              "DELETE FROM item_template_new_vendor");
+    Items(c.source);
+    const ToolRun run = Run(c.list);
+    EXPECT_EQ(run.exitCode, 0) << run.standardError;
+    if (*c.missing == 0) {  // the merged item keeps the stored level: a complete item
+      EXPECT_EQ(CopiedSpells(), 1) << run.standardError;
+      continue;
+    }
+    ASSERT_FALSE(run.messages.empty());
+    EXPECT_EQ(run.messages.back(),
+              std::string("Cannot scale spells for item 2000010 - Wand: ") + c.missing +
+                  " is not set");
+    EXPECT_EQ(CopiedSpells(), 0);
+    EXPECT_EQ(world.Value("SELECT COUNT(*) FROM item_template_new_vendor"), "0");
+  }
+}
+
 }  // namespace
 }  // namespace valdrith::testing
