@@ -10,7 +10,7 @@ scripts/deps.sh
 scripts/build.sh "$build" ${VALDRITH_CMAKE_ARGS:-}
 
 server=$(mktemp -d "${TMPDIR:-/tmp}/valdrith-test-db.XXXXXX")
-trap 'scripts/test-db.sh stop "$server"' EXIT
+trap '"$root/scripts/test-db.sh" stop "$server"' EXIT
 eval "$(scripts/test-db.sh start "$server")"
 export DB_HOST DB_USER DB_PASSWORD DB_NAME
 
