@@ -184,22 +184,12 @@ TEST_F(ItemPass, AFailedUpsertLogsTheStatementAndNoSuccess) {
 // the terminal's carriage returns removed.
 ToolRun RunOnTerminal(const std::vector<std::string>& args, const Environment& environment,
                       const std::string& workDir) {
-  std::vector<std::string> argvStorage{VALDRITH_BINARY};
-  argvStorage.insert(argvStorage.end(), args.begin(), args.end());
-  std::vector<std::string> envStorage;
-  for (const auto& [name, value] : environment) envStorage.push_back(name + "=" + value);
-  std::vector<char*> argv;
-  for (auto& arg : argvStorage) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& entry : envStorage) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
+  ToolCommand command(args, environment);
   int terminal = -1;
   const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
   if (child == 0) {
     if (chdir(workDir.c_str()) != 0) _exit(127);
-    execve(argv[0], argv.data(), envp.data());
+    execve(command.Argv()[0], command.Argv(), command.Envp());
     _exit(127);
   }
   ToolRun run;

@@ -207,19 +207,21 @@ int64_t SentCounter::Total() {
          SessionStatus(db_, "Com_stmt_execute");
 }
 
+ToolCommand::ToolCommand(const std::vector<std::string>& args,
+                         const std::map<std::string, std::string>& environment) {
+  argStorage_.push_back(VALDRITH_BINARY);
+  argStorage_.insert(argStorage_.end(), args.begin(), args.end());
+  for (const auto& [name, value] : environment) envStorage_.push_back(name + "=" + value);
+  for (auto& arg : argStorage_) argv_.push_back(arg.data());
+  argv_.push_back(nullptr);
+  for (auto& entry : envStorage_) envp_.push_back(entry.data());
+  envp_.push_back(nullptr);
+}
+
 ToolRun RunTool(const std::vector<std::string>& args,
                 const std::map<std::string, std::string>& environment, const std::string& workDir) {
   const std::string errorPath = workDir + "/.stderr";
-  std::vector<std::string> argvStorage{VALDRITH_BINARY};
-  argvStorage.insert(argvStorage.end(), args.begin(), args.end());
-  std::vector<std::string> envStorage;
-  for (const auto& [name, value] : environment) envStorage.push_back(name + "=" + value);
-  std::vector<char*> argv;
-  for (auto& arg : argvStorage) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& entry : envStorage) envp.push_back(entry.data());
-  envp.push_back(nullptr);
+  ToolCommand command(args, environment);
 
   const pid_t child = fork();
   if (child == 0) {
@@ -230,7 +232,7 @@ ToolRun RunTool(const std::vector<std::string>& args,
     dup2(out, 1);
     dup2(err, 2);
     if (chdir(workDir.c_str()) != 0) _exit(127);
-    execve(argv[0], argv.data(), envp.data());
+    execve(command.Argv()[0], command.Argv(), command.Envp());
     _exit(127);
   }
   int status = 0;

@@ -56,6 +56,21 @@ struct ToolRun {
   std::vector<std::string> messages;
 };
 
+// The argument and environment vectors for executing the built tool.
+class ToolCommand {
+ public:
+  ToolCommand(const std::vector<std::string>& args,
+              const std::map<std::string, std::string>& environment);
+  char* const* Argv() { return argv_.data(); }
+  char* const* Envp() { return envp_.data(); }
+
+ private:
+  std::vector<std::string> argStorage_;
+  std::vector<std::string> envStorage_;
+  std::vector<char*> argv_;
+  std::vector<char*> envp_;
+};
+
 // Runs the built tool with the arguments in `workDir` with exactly `environment`.
 ToolRun RunTool(const std::vector<std::string>& args,
                 const std::map<std::string, std::string>& environment, const std::string& workDir);
