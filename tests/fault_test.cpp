@@ -239,6 +239,21 @@ class PrivateServer {
     return checksums;
   }
 
+  // True once no other connection of the account is running a statement.
+  bool WaitUntilIdle() const {
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    const std::string busy = fmt::format(
+        "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() AND "
+        "USER = '{}' AND COMMAND <> 'Sleep'",
+        settings_.at("DB_USER"));
+    while (Clock::now() < deadline) {
+      const std::vector<Row> rows = Query(busy);
+      if (!rows.empty() && rows[0][0] == "0") return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
   // Kills the server outright, as a crash or an administrator's kill -9 would, and waits until
   // its port refuses connections.
   bool Kill() {
@@ -301,11 +316,23 @@ TEST(ServerFault, ServerKilledInTheMiddleOfARun) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   // Hold the tool still while the rows written so far are read back, then kill the server.
+  // A statement already sent still completes, so the rows are read until the server is idle
+  // and two reads a moment apart agree.
   tool.Pause();
-  std::map<int64_t, Row> stored;
-  for (Row& row : server.Query("SELECT entry, name, description, itemlevel, class, subclass "
-                               "FROM item_template_new_vendor")) {
-    stored[std::stoll(row[0].value_or("0"))] = row;
+  const auto readStored = [&] {
+    std::map<int64_t, Row> rows;
+    EXPECT_TRUE(server.WaitUntilIdle());
+    for (Row& row : server.Query("SELECT entry, name, description, itemlevel, class, subclass "
+                                 "FROM item_template_new_vendor")) {
+      rows[std::stoll(row[0].value_or("0"))] = row;
+    }
+    return rows;
+  };
+  std::map<int64_t, Row> stored = readStored();
+  for (std::map<int64_t, Row> again;; stored = again) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    again = readStored();
+    if (again == stored) break;
   }
   EXPECT_EQ(server.SourceChecksums(), sourcesBefore);
   ASSERT_TRUE(server.Kill());
