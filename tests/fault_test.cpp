@@ -85,28 +85,7 @@ class BackgroundTool {
   BackgroundTool(const std::vector<std::string>& args, const Environment& environment,
                  const std::string& workDir)
       : errorPath_(workDir + "/.stderr") {
-    std::vector<std::string> argvStorage{VALDRITH_BINARY};
-    argvStorage.insert(argvStorage.end(), args.begin(), args.end());
-    std::vector<std::string> envStorage;
-    for (const auto& [name, value] : environment) envStorage.push_back(name + "=" + value);
-    std::vector<char*> argv;
-    for (auto& arg : argvStorage) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& entry : envStorage) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int in = open("/dev/null", O_RDONLY);
-      const int out = open("/dev/null", O_WRONLY);
-      const int err = open(errorPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(err, 2);
-      if (chdir(workDir.c_str()) != 0) _exit(127);
-      execve(argv[0], argv.data(), envp.data());
-      _exit(127);
-    }
+    pid_ = StartTool(args, environment, workDir, errorPath_);
   }
   ~BackgroundTool() {
     if (pid_ > 0 && !exitCode_) {
@@ -124,7 +103,7 @@ class BackgroundTool {
     int status = 0;
     if (exitCode_) return true;
     if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
-    exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    exitCode_ = ExitCodeOf(status);
     return true;
   }
   // The exit status, or nullopt when the tool has not ended by the deadline (it is killed then).

@@ -212,17 +212,23 @@ ToolCommand::ToolCommand(const std::vector<std::string>& args,
   argStorage_.push_back(VALDRITH_BINARY);
   argStorage_.insert(argStorage_.end(), args.begin(), args.end());
   for (const auto& [name, value] : environment) envStorage_.push_back(name + "=" + value);
+  // A sanitizer build's settings reach the tool too, so that it reports as the tests do.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && !environment.contains(name)) {
+      envStorage_.push_back(std::string(name) + "=" + value);
+    }
+  }
   for (auto& arg : argStorage_) argv_.push_back(arg.data());
   argv_.push_back(nullptr);
   for (auto& entry : envStorage_) envp_.push_back(entry.data());
   envp_.push_back(nullptr);
 }
 
-ToolRun RunTool(const std::vector<std::string>& args,
-                const std::map<std::string, std::string>& environment, const std::string& workDir) {
-  const std::string errorPath = workDir + "/.stderr";
+pid_t StartTool(const std::vector<std::string>& args,
+                const std::map<std::string, std::string>& environment, const std::string& workDir,
+                const std::string& errorPath) {
   ToolCommand command(args, environment);
-
   const pid_t child = fork();
   if (child == 0) {
     const int in = open("/dev/null", O_RDONLY);
@@ -235,10 +241,21 @@ ToolRun RunTool(const std::vector<std::string>& args,
     execve(command.Argv()[0], command.Argv(), command.Envp());
     _exit(127);
   }
+  return child;
+}
+
+int ExitCodeOf(int waitStatus) {
+  return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+}
+
+ToolRun RunTool(const std::vector<std::string>& args,
+                const std::map<std::string, std::string>& environment, const std::string& workDir) {
+  const std::string errorPath = workDir + "/.stderr";
+  const pid_t child = StartTool(args, environment, workDir, errorPath);
   int status = 0;
   waitpid(child, &status, 0);
   ToolRun run;
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.exitCode = ExitCodeOf(status);
   run.standardError = ReadFile(errorPath);
   std::filesystem::remove(errorPath);
   run.messages = LogMessages(run.standardError);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -56,7 +58,8 @@ struct ToolRun {
   std::vector<std::string> messages;
 };
 
-// The argument and environment vectors for executing the built tool.
+// The argument and environment vectors for executing the built tool: the environment given,
+// plus the sanitizer settings of the test process, if any.
 class ToolCommand {
  public:
   ToolCommand(const std::vector<std::string>& args,
@@ -70,6 +73,16 @@ class ToolCommand {
   std::vector<char*> argv_;
   std::vector<char*> envp_;
 };
+
+// Starts the built tool with the arguments in `workDir` with exactly `environment`, its
+// standard input and output on /dev/null and its standard error into `errorPath`; gives its
+// process id.
+pid_t StartTool(const std::vector<std::string>& args,
+                const std::map<std::string, std::string>& environment, const std::string& workDir,
+                const std::string& errorPath);
+
+// The exit status that a wait status stands for (128 + the signal for a killed process).
+int ExitCodeOf(int waitStatus);
 
 // Runs the built tool with the arguments in `workDir` with exactly `environment`.
 ToolRun RunTool(const std::vector<std::string>& args,
