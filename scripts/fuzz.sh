@@ -6,6 +6,7 @@
 #                               fuzz/regressions/<target>/, then fuzzes each target for the given
 #                               time (default 60 s) starting from fuzz/corpus/<target>/
 #
+# VALDRITH_FUZZ_SEED fixes libFuzzer's random seed (CI uses 1), so that a run can be repeated.
 # A crash, hang, leak, sanitizer report or broken property fails the run; the input is saved as
 # build-fuzz/artifacts/<target>-crash-… (or -timeout-, -leak-, -oom-). Keep a fixed one as a
 # regression case: copy it into fuzz/regressions/<target>/.
@@ -65,7 +66,9 @@ for target in "${targets[@]}"; do
 
   corpus="$build/corpus/$target"
   mkdir -p "$corpus"
-  if "$binary" "${dict[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  seed=()
+  [ -n "${VALDRITH_FUZZ_SEED:-}" ] && seed=(-seed="$VALDRITH_FUZZ_SEED")
+  if "$binary" "${dict[@]}" "${seed[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -max_len=4096 -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
     "$corpus" "fuzz/corpus/$target" >>"$log" 2>&1; then
     echo "== $target: $(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -n 1)"
