@@ -36,8 +36,9 @@ void CheckEnvFile(std::string_view content) {
   if (!parsed) {
     const std::string& message = parsed.error().Message();
     Require(message.starts_with("unexpected character ") ||
-                message.starts_with("unterminated quoted value "),
-            "a fault is a bad name character or an open quote");
+                message.starts_with("unterminated quoted value ") ||
+                message == "values longer than 1048576 bytes in all after expansion",
+            "a fault is a bad name character, an open quote or values grown too long");
     return;
   }
   const auto separators = std::count_if(content.begin(), content.end(),

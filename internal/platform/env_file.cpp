@@ -19,6 +19,15 @@ namespace {
 
 // Blanks: tab, vertical tab, form feed, carriage return, space, U+0085 and U+00A0.
 constexpr std::string_view kAsciiBlanks = "\t\v\f\r ";
+
+// References can double a value with every statement ("A=$A$A"), so a short file could ask for
+// gigabytes. The values of one file may come to this much in all after expansion, which is
+// more than a process environment can hold anyway.
+constexpr std::size_t kMaxExpandedBytes = std::size_t{1} << 20;
+
+std::unexpected<Error> TooLong() {
+  return Fail(fmt::format("values longer than {} bytes in all after expansion", kMaxExpandedBytes));
+}
 constexpr std::string_view kWideBlanks[] = {"\xc2\x85", "\xc2\xa0"};
 
 // The length of the blank at the start of `text`, 0 when there is none.
@@ -92,7 +101,9 @@ std::optional<Reference> MatchReference(std::string_view text) {
 // Replaces each reference with the value the file gave that name so far (empty when none);
 // "\$" gives a plain "$". In double-quoted text "\n" and "\r" become a line feed and a carriage
 // return and a backslash before any other character is dropped; elsewhere it stays.
-std::string ExpandValue(std::string_view raw, bool doubleQuoted, const Definitions& defined) {
+// Fails when the value would take more than `budget` bytes.
+Result<std::string> ExpandValue(std::string_view raw, bool doubleQuoted, const Definitions& defined,
+                                std::size_t budget) {
   std::string out;
   for (std::size_t i = 0; i < raw.size();) {
     const char c = raw[i];
@@ -105,6 +116,7 @@ std::string ExpandValue(std::string_view raw, bool doubleQuoted, const Definitio
     if (c == '$') {
       if (const auto reference = MatchReference(raw.substr(i))) {
         if (const auto value = defined.find(reference->name); value != defined.end()) {
+          if (out.size() + value->second.size() > budget) return TooLong();
           out += value->second;
         }
         i += reference->length;
@@ -114,6 +126,7 @@ std::string ExpandValue(std::string_view raw, bool doubleQuoted, const Definitio
     out += c;
     ++i;
   }
+  if (out.size() > budget) return TooLong();
   return out;
 }
 
@@ -130,6 +143,7 @@ class EnvParser {
       if (!name) return std::unexpected(name.error());
       auto value = ReadValue();
       if (!value) return std::unexpected(value.error());
+      expandedBytes_ += value->size();
       defined_[*name] = *value;
       assignments.emplace_back(std::move(*name), std::move(*value));
     }
@@ -204,7 +218,7 @@ class EnvParser {
         break;
       }
     }
-    return ExpandValue(TrimBlanks(line), /*doubleQuoted=*/false, defined_);
+    return ExpandValue(TrimBlanks(line), /*doubleQuoted=*/false, defined_, Budget());
   }
 
   // From the opening quote to the next quote of its kind that no backslash escapes. Whatever
@@ -220,8 +234,11 @@ class EnvParser {
     const std::string_view inner = text_.substr(opening + 1, closing - opening - 1);
     position_ = closing + 1;
     position_ = LineEnd() + 1;
-    if (quote == '\'') return std::string(inner);
-    return ExpandValue(inner, /*doubleQuoted=*/true, defined_);
+    if (quote == '\'') {
+      if (inner.size() > Budget()) return TooLong();
+      return std::string(inner);
+    }
+    return ExpandValue(inner, /*doubleQuoted=*/true, defined_, Budget());
   }
 
   // A quote is escaped when an odd number of backslashes stands right before it.
@@ -242,7 +259,13 @@ class EnvParser {
   std::string_view text_;
   std::size_t position_ = 0;
   std::size_t statementStart_ = 0;
+  // What the values read so far leave of kMaxExpandedBytes.
+  std::size_t Budget() const {
+    return expandedBytes_ >= kMaxExpandedBytes ? 0 : kMaxExpandedBytes - expandedBytes_;
+  }
+
   Definitions defined_;  // the values given so far, for references
+  std::size_t expandedBytes_ = 0;
 };
 
 // The system's message for `error`, with a lower-case first letter.

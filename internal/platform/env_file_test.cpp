@@ -147,6 +147,33 @@ TEST(ParseEnvFile, SyntaxErrorsNameTheFault) {
   }
 }
 
+// Each statement may double a value through references; a file whose values would grow past
+// 1 MiB in all is refused at once, however it gets there, instead of taking the memory.
+TEST(ParseEnvFile, ValuesThatGrowPastTheLimitAreRefused) {
+  std::string doubling = "A=xxxxxxxxxxxxxxxx\n";  // 16 bytes, then 2^k × 16
+  for (int line = 0; line < 40; ++line) doubling += line % 2 == 0 ? "A=$A$A\n" : "A=\"${A}${A}\"\n";
+  const std::string quoted(1 << 20, 'q');
+  struct Case {
+    std::string content;
+    bool refused;
+  };
+  const Case cases[] = {
+      {doubling, true},
+      {"A='" + quoted + "'\n", false},          // exactly 1 MiB
+      {"A='" + quoted + "'\nB=x\n", true},     // one byte more in all
+      {"A=" + std::string(1000, 'x') + "\nB=$A$A$A\n", false},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = ParseEnvFile(c.content);
+    if (!c.refused) {
+      EXPECT_TRUE(parsed.has_value()) << parsed.error().Message();
+      continue;
+    }
+    ASSERT_FALSE(parsed.has_value()) << c.content.substr(0, 80);
+    EXPECT_EQ(parsed.error().Message(), "values longer than 1048576 bytes in all after expansion");
+  }
+}
+
 // Writes environment files into a fresh directory and clears the variables the tests use.
 class LoadEnvFileTest : public ::testing::Test {
  protected:
