@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,20 @@ std::string GetItemFields(std::string_view prefix);
 
 // The 64 item columns in the order of the item column list.
 const std::vector<std::string_view>& ItemColumnOrder();
+
+// Statement texts by table, each built once and kept for the rest of the run.
+class StatementsByTable {
+ public:
+  template <class Build>
+  const std::string& Get(std::string_view table, Build build) {
+    auto found = texts_.find(table);
+    if (found == texts_.end()) found = texts_.emplace(std::string(table), build(table)).first;
+    return found->second;
+  }
+
+ private:
+  std::map<std::string, std::string, std::less<>> texts_;
+};
 
 // Splits a column list ("a, b,\n\tc") into its column names.
 std::vector<std::string_view> SplitColumnList(std::string_view list);

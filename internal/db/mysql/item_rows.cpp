@@ -60,11 +60,22 @@ std::string WriteItemStatement(std::string_view table) {
                      GetItemFields(""), fmt::join(markers, ", "), fmt::join(updates, ", "));
 }
 
+// The item's fields in the item column order.
+const std::vector<const Field<DbItem>*>& FieldsInColumnOrder() {
+  static const std::vector<const Field<DbItem>*> fields = [] {
+    std::vector<const Field<DbItem>*> ordered;
+    for (const std::string_view column : ItemColumnOrder()) {
+      ordered.push_back(FindByColumn(DbItemFields(), column));
+    }
+    return ordered;
+  }();
+  return fields;
+}
+
 std::vector<Param> ItemParams(const DbItem& item) {
   std::vector<Param> params;
-  params.reserve(ItemColumnOrder().size());
-  for (const std::string_view column : ItemColumnOrder()) {
-    const Field<DbItem>* field = FindByColumn(DbItemFields(), column);
+  params.reserve(FieldsInColumnOrder().size());
+  for (const Field<DbItem>* field : FieldsInColumnOrder()) {
     params.push_back(std::visit([&](auto member) { return ParamOf(item.*member); }, field->member));
   }
   return params;
@@ -129,7 +140,8 @@ Status MySqlDb::CopyItem(std::string_view sourceTable, std::string_view destTabl
 }
 
 Status MySqlDb::WriteItem(std::string_view table, const DbItem& item) {
-  const std::string statement = WriteItemStatement(table);
+  static StatementsByTable upserts;
+  const std::string& statement = upserts.Get(table, WriteItemStatement);
   const std::vector<Param> params = ItemParams(item);
   auto written = statements_->Execute(statement, params, true);
   if (!written) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "internal/db/mysql/connection.h"
+#include "internal/db/mysql/item_columns.h"
 #include "internal/db/mysql/record_fetch.h"
 #include "internal/db/mysql/row_copy.h"
 #include "internal/platform/log.h"
@@ -75,7 +76,8 @@ Result<DbSpell> MySqlDb::GetSpell(int64_t id) {
 }
 
 Status MySqlDb::WriteSpell(std::string_view table, const DbSpell& spell) {
-  const std::string statement = WriteSpellStatement(table);
+  static StatementsByTable upserts;
+  const std::string& statement = upserts.Get(table, WriteSpellStatement);
   std::vector<Param> params;
   for (const Field<DbSpell>& field : DbSpellFields()) {
     params.push_back(std::visit([&](auto member) { return ParamOf(spell.*member); }, field.member));
