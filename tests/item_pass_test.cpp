@@ -40,10 +40,7 @@ struct ItemPass : ::testing::Test {
     world.Sql("INSERT INTO item_template (entry, name, displayid, itemlevel) "
               "VALUES (8, 'Boots', 4, 12), (5, 'Direct', 6, 9)");
   }
-  ToolRun Run(const std::string& list) {
-    WriteFile(dir + "/items.csv", list);
-    return RunTool({"-filename", "items.csv"}, world.ToolEnvironment(), dir);
-  }
+  ToolRun Run(const std::string& list) { return RunOnList(world, dir, list); }
   TestWorld world;
   const std::string dir = MakeWorkDir();
 };

@@ -52,10 +52,7 @@ struct ScalingRun : ::testing::Test {
         "0, 0, 0, 0, 0)");
   }
   ToolRun Run(const std::string& list, const std::vector<std::string>& extraArgs = {}) {
-    WriteFile(dir + "/items.csv", list);
-    std::vector<std::string> args{"-filename", "items.csv"};
-    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    return RunTool(args, world.ToolEnvironment(), dir);
+    return RunOnList(world, dir, list, extraArgs);
   }
   std::vector<Row> Stored(const std::string& columns) const {
     return world.Query("SELECT entry, " + columns + " FROM item_template_new_vendor ORDER BY entry");

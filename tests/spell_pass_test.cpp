@@ -51,10 +51,7 @@ struct SpellPass : ::testing::Test {
               "spellid_2, spellid_3) VALUES " + values);
     before = world.SourceChecksums();
   }
-  ToolRun Run(const std::string& list) {
-    WriteFile(dir + "/items.csv", list);
-    return RunTool({"-filename", "items.csv"}, world.ToolEnvironment(), dir);
-  }
+  ToolRun Run(const std::string& list) { return RunOnList(world, dir, list); }
   std::vector<Row> Slots(const std::string& entry) const {
     return world.Query("SELECT spellid_1, spellid_2, spellid_3 FROM item_template_new_vendor "
                        "WHERE entry = " + entry);

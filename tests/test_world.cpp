@@ -277,6 +277,14 @@ WorkDirs workDirs;
 
 }  // namespace
 
+ToolRun RunOnList(const TestWorld& world, const std::string& workDir, const std::string& list,
+                  const std::vector<std::string>& extraArgs) {
+  WriteFile(workDir + "/items.csv", list);
+  std::vector<std::string> args{"-filename", "items.csv"};
+  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+  return RunTool(args, world.ToolEnvironment(), workDir);
+}
+
 std::string MakeWorkDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "valdrith-XXXXXX").string();
   const char* top = mkdtemp(pattern.data());

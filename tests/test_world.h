@@ -88,6 +88,11 @@ int ExitCodeOf(int waitStatus);
 ToolRun RunTool(const std::vector<std::string>& args,
                 const std::map<std::string, std::string>& environment, const std::string& workDir);
 
+// Writes `list` as items.csv in `workDir` and runs the tool on it against `world`, with
+// "-filename items.csv" and then `extraArgs`.
+ToolRun RunOnList(const TestWorld& world, const std::string& workDir, const std::string& list,
+                  const std::vector<std::string>& extraArgs = {});
+
 // A fresh empty directory, three levels deep below a temporary folder, so that "../../.env"
 // from it lies inside that folder.
 std::string MakeWorkDir();
