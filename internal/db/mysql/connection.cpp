@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "internal/db/mysql/statements.h"
+#include "internal/db/mysql/write_script.h"
 
 namespace valdrith::db::mysql {
 
@@ -65,8 +66,23 @@ std::string Getenv(const char* name) {
 
 }  // namespace
 
-MySqlDb::MySqlDb(MYSQL* connection)
-    : connection_(connection), statements_(std::make_unique<Statements>(connection)) {}
+MySqlDb::MySqlDb(MYSQL* connection, Batching batching)
+    : connection_(connection),
+      batching_(batching),
+      statements_(std::make_unique<Statements>(connection)) {
+  // The server's packet limit bounds every batch; it is read once, now.
+  if (batching_ == Batching::kManyPerRoundTrip) (void)statements_->PacketLimit();
+}
+
+void MySqlDb::Run(WriteScript& script) { script.Run(connection_, *statements_, batching_); }
+
+platform::Status MySqlDb::RunAlone(std::unique_ptr<Operation> operation) {
+  std::optional<platform::Status> outcome;
+  WriteScript script;
+  script.Add(std::move(operation), [&outcome](const platform::Status& result) { outcome = result; });
+  Run(script);
+  return outcome.value_or(platform::Status());
+}
 
 MySqlDb::~MySqlDb() {
   statements_.reset();
@@ -106,7 +122,10 @@ Result<std::shared_ptr<MySqlDb>> Connect(std::optional<MySqlConfig> config) {
     mysql_close(connection);
     return platform::Wrapped("error connecting to database", std::move(error));
   }
-  auto db = std::make_shared<MySqlDb>(connection);
+  const Batching batching = Getenv("VALDRITH_ONE_STATEMENT_PER_ROUND_TRIP").empty()
+                                ? Batching::kManyPerRoundTrip
+                                : Batching::kOnePerRoundTrip;
+  auto db = std::make_shared<MySqlDb>(connection, batching);
   mySql = db;
   return db;
 }

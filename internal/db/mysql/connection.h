@@ -3,6 +3,9 @@
 #include <mysql.h>
 
 #include <cstdint>
+#include <deque>
+#include <span>
+#include <utility>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,18 +26,20 @@ struct MySqlConfig {
 };
 
 class Statements;
+class Operation;
+class WriteScript;
+enum class Batching;
 
 // The handle on the one open connection to the world database. Every row operation runs on
 // this connection, which the row copies rely on: their temporary tables live only there.
 class MySqlDb {
  public:
-  explicit MySqlDb(MYSQL* connection);
+  MySqlDb(MYSQL* connection, Batching batching);
   ~MySqlDb();
   MySqlDb(const MySqlDb&) = delete;
   MySqlDb& operator=(const MySqlDb&) = delete;
 
   MYSQL* Connection() const { return connection_; }
-  Statements& Stmts() { return *statements_; }
 
   // Item rows (item_rows.cpp).
   platform::Result<DbItem> GetItem(int64_t entry);
@@ -49,13 +54,37 @@ class MySqlDb {
   platform::Status CopySpell(std::string_view sourceTable, std::string_view destTable,
                              int64_t spellId, int64_t newId);
 
+  // Reads the spells that GetSpell will be asked for next, in this order, together in one
+  // round trip; each GetSpell for them then answers from what was read. Sends nothing when
+  // statements go one to a round trip.
+  void PrefetchSpells(std::span<const int64_t> ids);
+
+  // The writes of CopyItem, WriteItem, CopySpell and WriteSpell as operations of a script,
+  // done when the script runs; their logging is the same.
+  std::unique_ptr<Operation> CopyItemOperation(std::string_view sourceTable,
+                                               std::string_view destTable, int64_t itemEntry,
+                                               int64_t newEntry);
+  std::unique_ptr<Operation> WriteItemOperation(std::string_view table, const DbItem& item);
+  std::unique_ptr<Operation> CopySpellOperation(std::string_view sourceTable,
+                                                std::string_view destTable, int64_t spellId,
+                                                int64_t newId);
+  std::unique_ptr<Operation> WriteSpellOperation(std::string_view table, const DbSpell& spell);
+
+  // Runs the script on this connection.
+  void Run(WriteScript& script);
+
  private:
+  platform::Status RunAlone(std::unique_ptr<Operation> operation);
+
   MYSQL* connection_;
+  Batching batching_;
   std::unique_ptr<Statements> statements_;
+  std::deque<std::pair<int64_t, platform::Result<DbSpell>>> prefetchedSpells_;
 };
 
 // Opens and checks the connection; on success also keeps it as the process-wide handle.
-// Without settings, reads DB_HOST, DB_USER, DB_PASSWORD and DB_NAME.
+// Without settings, reads DB_HOST, DB_USER, DB_PASSWORD and DB_NAME. Statements travel many
+// to a round trip unless VALDRITH_ONE_STATEMENT_PER_ROUND_TRIP is set to a non-empty value.
 platform::Result<std::shared_ptr<MySqlDb>> Connect(std::optional<MySqlConfig> config);
 
 // The process-wide handle, or "mysql not connected".

@@ -8,6 +8,7 @@
 #include "internal/db/mysql/item_columns.h"
 #include "internal/db/mysql/record_fetch.h"
 #include "internal/db/mysql/row_copy.h"
+#include "internal/db/mysql/upsert.h"
 #include "internal/platform/log.h"
 
 namespace valdrith::db::mysql {
@@ -51,13 +52,7 @@ const std::string& GetItemStatement() {
 }
 
 std::string WriteItemStatement(std::string_view table) {
-  std::vector<std::string> markers(ItemColumnOrder().size(), "?");
-  std::vector<std::string> updates;
-  for (const std::string_view column : kItemUpdateColumns) {
-    updates.push_back(fmt::format("{0} = VALUES({0})", column));
-  }
-  return fmt::format("INSERT INTO {} ({}) VALUES ({}) ON DUPLICATE KEY UPDATE {}", table,
-                     GetItemFields(""), fmt::join(markers, ", "), fmt::join(updates, ", "));
+  return UpsertStatement(table, GetItemFields(""), ItemColumnOrder().size(), kItemUpdateColumns);
 }
 
 // The item's fields in the item column order.
@@ -72,13 +67,13 @@ const std::vector<const Field<DbItem>*>& FieldsInColumnOrder() {
   return fields;
 }
 
-std::vector<Param> ItemParams(const DbItem& item) {
-  std::vector<Param> params;
-  params.reserve(FieldsInColumnOrder().size());
+std::vector<Cell> ItemValues(const DbItem& item) {
+  std::vector<Cell> values;
+  values.reserve(FieldsInColumnOrder().size());
   for (const Field<DbItem>* field : FieldsInColumnOrder()) {
-    params.push_back(std::visit([&](auto member) { return ParamOf(item.*member); }, field->member));
+    values.push_back(std::visit([&](auto member) { return CellOf(item.*member); }, field->member));
   }
-  return params;
+  return values;
 }
 
 // The number of slots whose type is given by the row and above 0.
@@ -134,21 +129,25 @@ Result<DbItem> MySqlDb::ConvertCsvToDbItem(const DbItemCsv& csv) {
   return record;
 }
 
+std::unique_ptr<Operation> MySqlDb::CopyItemOperation(std::string_view sourceTable,
+                                                      std::string_view destTable,
+                                                      int64_t itemEntry, int64_t newEntry) {
+  return RowCopy(kItemCopy, sourceTable, destTable, itemEntry, newEntry);
+}
+
+std::unique_ptr<Operation> MySqlDb::WriteItemOperation(std::string_view table,
+                                                       const DbItem& item) {
+  static StatementsByTable upserts;
+  return UpsertOperation(upserts.Get(table, WriteItemStatement), ItemValues(item), "item", table);
+}
+
 Status MySqlDb::CopyItem(std::string_view sourceTable, std::string_view destTable,
                          int64_t itemEntry, int64_t newEntry) {
-  return CopyRow(*statements_, kItemCopy, sourceTable, destTable, itemEntry, newEntry);
+  return RunAlone(CopyItemOperation(sourceTable, destTable, itemEntry, newEntry));
 }
 
 Status MySqlDb::WriteItem(std::string_view table, const DbItem& item) {
-  static StatementsByTable upserts;
-  const std::string& statement = upserts.Get(table, WriteItemStatement);
-  const std::vector<Param> params = ItemParams(item);
-  auto written = statements_->Execute(statement, params, true);
-  if (!written) {
-    VLOG("Failed to run sql query: {}", statement);
-    return platform::Wrapped(fmt::format("failed to insert item into {}", table), written.error());
-  }
-  return {};
+  return RunAlone(WriteItemOperation(table, item));
 }
 
 }  // namespace valdrith::db::mysql

@@ -81,4 +81,40 @@ platform::Result<Record> FetchRecord(Statements& statements, std::string_view te
   return record;
 }
 
+// The first row of a batch statement's result as a new record, read as FetchRecord reads it:
+// every column bound to a field first, then every value converted, then assigned.
+template <class Record>
+platform::Result<Record> RecordFromBatch(const BatchResult& result,
+                                         std::span<const Field<Record>> fields) {
+  std::vector<const Field<Record>*> bound;
+  for (size_t index = 0; index < result.columns.size(); ++index) {
+    const Field<Record>* field = FindByColumn(fields, result.columns[index].name);
+    if (field == nullptr) {
+      return platform::Fail(
+          ScanError(index, result.columns[index].name, "no field is bound to this column"));
+    }
+    bound.push_back(field);
+  }
+  if (!result.firstRow) return platform::Fail("sql: no rows in result set");
+  std::vector<Cell> cells;
+  for (size_t index = 0; index < bound.size(); ++index) {
+    const std::optional<std::string>& text = (*result.firstRow)[index];
+    if (!text) {
+      cells.emplace_back(std::monostate{});
+      continue;
+    }
+    auto cell = CellFromServerText(*text, detail::KindOf<Record>(bound[index]->member), index,
+                                   result.columns[index]);
+    if (!cell) return std::unexpected(cell.error());
+    cells.push_back(std::move(*cell));
+  }
+  Record record;
+  for (size_t index = 0; index < bound.size(); ++index) {
+    auto assigned = detail::Assign(record, *bound[index], std::move(cells[index]), index,
+                                   bound[index]->column);
+    if (!assigned) return std::unexpected(assigned.error());
+  }
+  return record;
+}
+
 }  // namespace valdrith::db::mysql

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,55 +20,80 @@ std::string TempTableName(const RowCopyKind& kind) {
   return fmt::format("{}{}", kind.tempTablePrefix, nanoseconds);
 }
 
-void LogDropFailure(const std::string& tempTableName, const platform::Error& error) {
-  VLOG("Warning: failed to drop temporary table {}: {}", tempTableName, error.Message());
-}
+class Copy final : public Operation {
+ public:
+  Copy(const RowCopyKind& kind, std::string_view sourceTable, std::string_view destTable,
+       int64_t key, int64_t newKey, std::function<void()> onCopied)
+      : tempTableName_(TempTableName(kind)), onCopied_(std::move(onCopied)) {
+    // The steps in order, each with the text that its failure is reported with; the drop
+    // ends them.
+    Add(fmt::format("CREATE TEMPORARY TABLE {} LIKE {}", tempTableName_, sourceTable),
+        "failed to create temporary table");
+    Add(fmt::format("INSERT INTO {} SELECT * FROM {} WHERE {} = {}", tempTableName_, sourceTable,
+                    kind.keyColumn, key),
+        fmt::format("failed to copy {} to temporary table", kind.noun));
+    if (newKey > 0 && newKey != key) {
+      Add(fmt::format("UPDATE {} SET {} = {}", tempTableName_, kind.keyColumn, newKey),
+          fmt::format("failed to update {} in temporary table", kind.keyNoun));
+    }
+    Add(fmt::format("{} INTO {} SELECT * FROM {}", kind.finalVerb, destTable, tempTableName_),
+        fmt::format("failed to copy {} from temporary table to destination", kind.noun));
+    dropIndex_ = steps_.size();
+    Add(fmt::format("DROP TEMPORARY TABLE IF EXISTS {}", tempTableName_), "");
+  }
+
+  std::span<const Step> Pending() const override {
+    return std::span<const Step>(steps_).subspan(next_);
+  }
+
+  void Take(const platform::Status& result) override {
+    if (next_ == dropIndex_) {
+      if (!result) {
+        VLOG("Warning: failed to drop temporary table {}: {}", tempTableName_,
+             result.error().Message());
+      }
+      next_ = steps_.size();
+      if (!error_ && onCopied_) onCopied_();
+      return;
+    }
+    if (result) {
+      ++next_;
+      return;
+    }
+    error_ = platform::Error::Wrap(failures_[next_], result.error());
+    // A failed creation leaves no table to drop; any later failure drops it all the same, so
+    // that failed copies leave nothing behind on the connection.
+    next_ = next_ == 0 ? steps_.size() : dropIndex_;
+  }
+
+  bool Failing() const override { return error_.has_value(); }
+
+  platform::Status Outcome() const override {
+    if (error_) return std::unexpected(*error_);
+    return {};
+  }
+
+ private:
+  void Add(std::string statement, std::string failure) {
+    steps_.push_back({std::move(statement), {}});
+    failures_.push_back(std::move(failure));
+  }
+
+  std::string tempTableName_;
+  std::function<void()> onCopied_;
+  std::vector<Step> steps_;
+  std::vector<std::string> failures_;
+  size_t dropIndex_ = 0;
+  size_t next_ = 0;
+  std::optional<platform::Error> error_;
+};
 
 }  // namespace
 
-platform::Status CopyRow(Statements& statements, const RowCopyKind& kind,
-                         std::string_view sourceTable, std::string_view destTable, int64_t key,
-                         int64_t newKey) {
-  const std::string tempTableName = TempTableName(kind);
-  const std::string drop = fmt::format("DROP TEMPORARY TABLE IF EXISTS {}", tempTableName);
-
-  // The steps in order, each with the text that its failure is reported with. They travel in
-  // one round trip, and the drop ends the batch.
-  std::vector<std::string> steps;
-  std::vector<std::string> failures;
-  auto step = [&](std::string statement, std::string failure) {
-    steps.push_back(std::move(statement));
-    failures.push_back(std::move(failure));
-  };
-  step(fmt::format("CREATE TEMPORARY TABLE {} LIKE {}", tempTableName, sourceTable),
-       "failed to create temporary table");
-  step(fmt::format("INSERT INTO {} SELECT * FROM {} WHERE {} = {}", tempTableName, sourceTable,
-                   kind.keyColumn, key),
-       fmt::format("failed to copy {} to temporary table", kind.noun));
-  if (newKey > 0 && newKey != key) {
-    step(fmt::format("UPDATE {} SET {} = {}", tempTableName, kind.keyColumn, newKey),
-         fmt::format("failed to update {} in temporary table", kind.keyNoun));
-  }
-  step(fmt::format("{} INTO {} SELECT * FROM {}", kind.finalVerb, destTable, tempTableName),
-       fmt::format("failed to copy {} from temporary table to destination", kind.noun));
-  const size_t dropIndex = steps.size();
-  steps.push_back(drop);
-
-  auto ran = statements.QueryBatch(steps);
-  if (ran) return {};
-  const auto& [index, error] = ran.error();
-  if (index == dropIndex) {
-    LogDropFailure(tempTableName, error);
-    return {};
-  }
-  // A step failed after the table was made: it is dropped all the same, so that failed copies
-  // leave nothing behind on the connection.
-  if (index > 0) {
-    if (auto dropped = statements.Query(drop); !dropped) {
-      LogDropFailure(tempTableName, dropped.error());
-    }
-  }
-  return platform::Wrapped(failures[index], error);
+std::unique_ptr<Operation> RowCopy(const RowCopyKind& kind, std::string_view sourceTable,
+                                   std::string_view destTable, int64_t key, int64_t newKey,
+                                   std::function<void()> onCopied) {
+  return std::make_unique<Copy>(kind, sourceTable, destTable, key, newKey, std::move(onCopied));
 }
 
 }  // namespace valdrith::db::mysql

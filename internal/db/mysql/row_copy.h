@@ -1,10 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string_view>
 
-#include "internal/db/mysql/statements.h"
-#include "internal/platform/error.h"
+#include "internal/db/mysql/write_script.h"
 
 namespace valdrith::db::mysql {
 
@@ -23,9 +24,10 @@ inline constexpr RowCopyKind kSpellCopy{"temp_spell_copy_", "ID", "INSERT", "spe
 // Copies the whole row stored under `key` in sourceTable into destTable under `newKey`,
 // through a temporary table that lives on this connection only. The key is changed only when
 // newKey is above 0 and differs from key. The temporary table is dropped also when a step
-// fails; a failed drop is logged and is no failure.
-platform::Status CopyRow(Statements& statements, const RowCopyKind& kind,
-                         std::string_view sourceTable, std::string_view destTable, int64_t key,
-                         int64_t newKey);
+// after its creation fails; a failed drop is logged and is no failure. `onCopied` runs when
+// the copy succeeded.
+std::unique_ptr<Operation> RowCopy(const RowCopyKind& kind, std::string_view sourceTable,
+                                   std::string_view destTable, int64_t key, int64_t newKey,
+                                   std::function<void()> onCopied = {});
 
 }  // namespace valdrith::db::mysql

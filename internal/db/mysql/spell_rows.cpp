@@ -8,6 +8,8 @@
 #include "internal/db/mysql/item_columns.h"
 #include "internal/db/mysql/record_fetch.h"
 #include "internal/db/mysql/row_copy.h"
+#include "internal/db/mysql/sql_literal.h"
+#include "internal/db/mysql/upsert.h"
 #include "internal/platform/log.h"
 
 namespace valdrith::db::mysql {
@@ -52,51 +54,93 @@ const std::string& SpellInsertList() {
 }
 
 std::string WriteSpellStatement(std::string_view table) {
-  const auto fields = DbSpellFields();
-  std::vector<std::string> markers(fields.size(), "?");
-  std::vector<std::string> updates;
-  for (size_t i = 1; i < fields.size(); ++i) {
-    updates.push_back(fmt::format("{0} = VALUES({0})", fields[i].column));
+  // Every column after ID takes the spell's value on an existing ID.
+  std::vector<std::string_view> updates;
+  for (const Field<DbSpell>& field : DbSpellFields().subspan(1)) updates.push_back(field.column);
+  return UpsertStatement(table, SpellInsertList(), DbSpellFields().size(), updates);
+}
+
+std::vector<Cell> SpellValues(const DbSpell& spell) {
+  std::vector<Cell> values;
+  for (const Field<DbSpell>& field : DbSpellFields()) {
+    values.push_back(std::visit([&](auto member) { return CellOf(spell.*member); }, field.member));
   }
-  return fmt::format("INSERT INTO {} ({}) VALUES ({}) ON DUPLICATE KEY UPDATE {}", table,
-                     SpellInsertList(), fmt::join(markers, ", "), fmt::join(updates, ", "));
+  return values;
+}
+
+std::string GetSpellStatement(int64_t id) {
+  // The trailing comment makes every ID's statement text its own.
+  return fmt::format("SELECT {} FROM `spell_dbc` WHERE ID = ? -- {}", SpellSelectList(), id);
+}
+
+Result<DbSpell> SpellRead(Result<DbSpell> spell) {
+  if (!spell) return Fail(fmt::format("failed to get spell: {}", spell.error().Message()));
+  return spell;
 }
 
 }  // namespace
 
 Result<DbSpell> MySqlDb::GetSpell(int64_t id) {
   if (id == 0) return Fail("id cannot be 0");
-  // The trailing comment makes every ID's statement text its own.
-  const std::string statement =
-      fmt::format("SELECT {} FROM `spell_dbc` WHERE ID = ? -- {}", SpellSelectList(), id);
+  if (!prefetchedSpells_.empty()) {
+    auto [prefetchedId, spell] = std::move(prefetchedSpells_.front());
+    prefetchedSpells_.pop_front();
+    if (prefetchedId == id) return spell;
+    prefetchedSpells_.clear();  // asked for in another order than read: read anew
+  }
   const std::array<Param, 1> params{id};
-  auto spell = FetchRecord<DbSpell>(*statements_, statement, params, false, DbSpellFields());
-  if (!spell) return Fail(fmt::format("failed to get spell: {}", spell.error().Message()));
-  return spell;
+  return SpellRead(
+      FetchRecord<DbSpell>(*statements_, GetSpellStatement(id), params, false, DbSpellFields()));
+}
+
+void MySqlDb::PrefetchSpells(std::span<const int64_t> ids) {
+  prefetchedSpells_.clear();
+  if (batching_ == Batching::kOnePerRoundTrip) return;
+  std::vector<int64_t> sent;
+  std::vector<std::string> texts;
+  for (const int64_t id : ids) {
+    if (id == 0) continue;  // refused without a statement
+    const std::array<Cell, 1> values{id};
+    texts.push_back(WithValuesWritten(connection_, GetSpellStatement(id), values));
+    sent.push_back(id);
+  }
+  // A read that fails on the server stops its batch; the reads after it go again.
+  for (size_t next = 0; next < texts.size();) {
+    BatchRun run = statements_->RunBatch(std::span<const std::string>(texts).subspan(next));
+    for (const BatchResult& result : run.results) {
+      prefetchedSpells_.emplace_back(sent[next++],
+                                     SpellRead(RecordFromBatch<DbSpell>(result, DbSpellFields())));
+    }
+    if (run.failure) {
+      prefetchedSpells_.emplace_back(sent[next++], SpellRead(std::unexpected(*run.failure)));
+    }
+  }
+}
+
+std::unique_ptr<Operation> MySqlDb::WriteSpellOperation(std::string_view table,
+                                                        const DbSpell& spell) {
+  static StatementsByTable upserts;
+  return UpsertOperation(upserts.Get(table, WriteSpellStatement), SpellValues(spell), "spell",
+                         table);
+}
+
+std::unique_ptr<Operation> MySqlDb::CopySpellOperation(std::string_view sourceTable,
+                                                       std::string_view destTable,
+                                                       int64_t spellId, int64_t newId) {
+  return RowCopy(kSpellCopy, sourceTable, destTable, spellId, newId,
+                 [spellId, newId, destTable = std::string(destTable)] {
+                   VLOG("Successfully copied spell {} to {}", spellId, destTable);
+                   if (newId > 0 && newId != spellId) VLOG("  with new ID: {}", newId);
+                 });
 }
 
 Status MySqlDb::WriteSpell(std::string_view table, const DbSpell& spell) {
-  static StatementsByTable upserts;
-  const std::string& statement = upserts.Get(table, WriteSpellStatement);
-  std::vector<Param> params;
-  for (const Field<DbSpell>& field : DbSpellFields()) {
-    params.push_back(std::visit([&](auto member) { return ParamOf(spell.*member); }, field.member));
-  }
-  auto written = statements_->Execute(statement, params, true);
-  if (!written) {
-    VLOG("Failed to run sql query: {}", statement);
-    return platform::Wrapped(fmt::format("failed to insert spell into {}", table), written.error());
-  }
-  return {};
+  return RunAlone(WriteSpellOperation(table, spell));
 }
 
 Status MySqlDb::CopySpell(std::string_view sourceTable, std::string_view destTable,
                           int64_t spellId, int64_t newId) {
-  auto copied = CopyRow(*statements_, kSpellCopy, sourceTable, destTable, spellId, newId);
-  if (!copied) return copied;
-  VLOG("Successfully copied spell {} to {}", spellId, destTable);
-  if (newId > 0 && newId != spellId) VLOG("  with new ID: {}", newId);
-  return {};
+  return RunAlone(CopySpellOperation(sourceTable, destTable, spellId, newId));
 }
 
 }  // namespace valdrith::db::mysql

@@ -4,6 +4,8 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <errmsg.h>
+
 #include <limits>
 
 #include "internal/platform/quote.h"
@@ -21,25 +23,6 @@ std::string FormatClientError(unsigned int number, const char* sqlState, const c
   return fmt::format("Error {} ({}): {}", number, sqlState, message);
 }
 
-bool IsIntegerType(enum_field_types type) {
-  switch (type) {
-    case MYSQL_TYPE_TINY:
-    case MYSQL_TYPE_SHORT:
-    case MYSQL_TYPE_INT24:
-    case MYSQL_TYPE_LONG:
-    case MYSQL_TYPE_LONGLONG:
-    case MYSQL_TYPE_YEAR:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool IsNumericType(enum_field_types type) {
-  return IsIntegerType(type) || type == MYSQL_TYPE_FLOAT || type == MYSQL_TYPE_DOUBLE ||
-         type == MYSQL_TYPE_DECIMAL || type == MYSQL_TYPE_NEWDECIMAL;
-}
-
 // How one result column is read: the client buffer that it lands in.
 struct ColumnBuffer {
   enum class Read { kInt, kReal, kText } read = Read::kText;
@@ -52,38 +35,7 @@ struct ColumnBuffer {
   my_bool truncated = 0;
 };
 
-// Converts a value read as text into the field's kind.
-Result<Cell> ConvertText(const std::string& text, CellKind kind, size_t index,
-                         std::string_view column) {
-  if (kind == CellKind::kText) return Cell(text);
-  if (kind == CellKind::kInt) {
-    int64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec == std::errc::result_out_of_range) {
-      return Fail(ScanError(index, column, fmt::format("converting {} to int: value out of range",
-                                                       platform::Quote(text))));
-    }
-    if (ec != std::errc() || end != text.data() + text.size()) {
-      return Fail(ScanError(index, column, fmt::format("converting {} to int: invalid syntax",
-                                                       platform::Quote(text))));
-    }
-    return Cell(value);
-  }
-  char* end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
-  if (text.empty() || end != text.c_str() + text.size()) {
-    return Fail(ScanError(index, column, fmt::format("converting {} to real: invalid syntax",
-                                                     platform::Quote(text))));
-  }
-  return Cell(value);
-}
-
 }  // namespace
-
-std::string ScanError(size_t index, std::string_view column, std::string_view cause) {
-  return fmt::format("sql: Scan error on column index {}, name {}: {}", index,
-                     platform::Quote(column), cause);
-}
 
 Error ClientError(MYSQL* connection) {
   return Error(FormatClientError(mysql_errno(connection), mysql_sqlstate(connection),
@@ -93,6 +45,25 @@ Error ClientError(MYSQL* connection) {
 Error ClientError(MYSQL_STMT* statement) {
   return Error(FormatClientError(mysql_stmt_errno(statement), mysql_stmt_sqlstate(statement),
                                  mysql_stmt_error(statement)));
+}
+
+void Statements::NoteLoss(unsigned int number) {
+  if (number == CR_SERVER_GONE_ERROR || number == CR_SERVER_LOST) lost_ = true;
+}
+
+Error Statements::ConnectionError() {
+  NoteLoss(mysql_errno(connection_));
+  return ClientError(connection_);
+}
+
+Error Statements::StatementError(MYSQL_STMT* statement) {
+  NoteLoss(mysql_stmt_errno(statement));
+  return ClientError(statement);
+}
+
+Error GoneError() {
+  // The client library's own text for this error; its table of texts is not exported.
+  return Error(FormatClientError(CR_SERVER_GONE_ERROR, "HY000", "Server has gone away"));
 }
 
 Statements::~Statements() {
@@ -143,10 +114,11 @@ struct ParamBinds {
 Result<Statements::Prepared> Statements::PrepareAndExecute(std::string_view text,
                                                            std::span<const Param> params,
                                                            bool reusable) {
+  if (lost_) return std::unexpected(GoneError());
   ParamBinds binds(params);
   Prepared prepared{nullptr, reusable};
   auto fail = [&]() -> Result<Prepared> {
-    Error error = ClientError(prepared.statement);
+    Error error = StatementError(prepared.statement);
     Release(prepared);
     return std::unexpected(std::move(error));
   };
@@ -154,7 +126,7 @@ Result<Statements::Prepared> Statements::PrepareAndExecute(std::string_view text
   if (!reusable) {
     // Used once: prepared and executed in a single round trip.
     prepared.statement = mysql_stmt_init(connection_);
-    if (prepared.statement == nullptr) return std::unexpected(ClientError(connection_));
+    if (prepared.statement == nullptr) return std::unexpected(ConnectionError());
     auto count = static_cast<unsigned int>(params.size());
     mysql_stmt_attr_set(prepared.statement, STMT_ATTR_PREBIND_PARAMS, &count);
     if (!binds.BindTo(prepared.statement) ||
@@ -167,9 +139,9 @@ Result<Statements::Prepared> Statements::PrepareAndExecute(std::string_view text
   if (auto cached = cache_.find(text); cached != cache_.end()) prepared.statement = cached->second;
   if (prepared.statement == nullptr) {
     MYSQL_STMT* statement = mysql_stmt_init(connection_);
-    if (statement == nullptr) return std::unexpected(ClientError(connection_));
+    if (statement == nullptr) return std::unexpected(ConnectionError());
     if (mysql_stmt_prepare(statement, text.data(), text.size()) != 0) {
-      Error error = ClientError(statement);
+      Error error = StatementError(statement);
       mysql_stmt_close(statement);
       return std::unexpected(std::move(error));
     }
@@ -244,11 +216,11 @@ Result<std::vector<Cell>> Statements::ReadFirstRow(MYSQL_STMT* statement,
   }
   if ((!binds.empty() && mysql_stmt_bind_result(statement, binds.data()) != 0) ||
       mysql_stmt_store_result(statement) != 0) {
-    return std::unexpected(ClientError(statement));
+    return std::unexpected(StatementError(statement));
   }
   const int fetched = mysql_stmt_fetch(statement);
   if (fetched == MYSQL_NO_DATA) return Fail("sql: no rows in result set");
-  if (fetched == 1) return std::unexpected(ClientError(statement));
+  if (fetched == 1) return std::unexpected(StatementError(statement));
 
   std::vector<Cell> cells;
   cells.reserve(columns.size());
@@ -264,9 +236,8 @@ Result<std::vector<Cell>> Statements::ReadFirstRow(MYSQL_STMT* statement,
                                static_cast<unsigned long long>(buffer.integer) >
                                    static_cast<unsigned long long>(std::numeric_limits<int64_t>::max());
         if (overflows) {
-          return Fail(ScanError(i, columns[i].name,
-                                fmt::format("converting {} to int: value out of range",
-                                            static_cast<unsigned long long>(buffer.integer))));
+          return std::unexpected(UnsignedOverflow(i, columns[i].name,
+                                                  static_cast<unsigned long long>(buffer.integer)));
         }
         cells.emplace_back(static_cast<int64_t>(buffer.integer));
         break;
@@ -281,7 +252,7 @@ Result<std::vector<Cell>> Statements::ReadFirstRow(MYSQL_STMT* statement,
           bind.buffer = buffer.text.data();
           bind.buffer_length = buffer.text.size();
           if (mysql_stmt_fetch_column(statement, &bind, static_cast<unsigned int>(i), 0) != 0) {
-            return std::unexpected(ClientError(statement));
+            return std::unexpected(StatementError(statement));
           }
         }
         buffer.text.resize(buffer.length);
@@ -296,29 +267,10 @@ Result<std::vector<Cell>> Statements::ReadFirstRow(MYSQL_STMT* statement,
 }
 
 Status Statements::Query(std::string_view text) {
-  if (mysql_real_query(connection_, text.data(), text.size()) != 0) {
-    return std::unexpected(ClientError(connection_));
-  }
-  if (MYSQL_RES* result = mysql_store_result(connection_)) mysql_free_result(result);
+  const std::string statement(text);
+  BatchRun run = RunBatch(std::span<const std::string>(&statement, 1));
+  if (run.failure) return std::unexpected(std::move(*run.failure));
   return {};
-}
-
-std::expected<void, Statements::BatchFailure> Statements::QueryBatch(
-    std::span<const std::string> texts) {
-  std::string batch;
-  for (const std::string& text : texts) {
-    if (!batch.empty()) batch += ";\n";
-    batch += text;
-  }
-  if (mysql_real_query(connection_, batch.data(), batch.size()) != 0) {
-    return std::unexpected(BatchFailure{0, ClientError(connection_)});
-  }
-  for (size_t index = 0;; ++index) {
-    if (MYSQL_RES* result = mysql_store_result(connection_)) mysql_free_result(result);
-    const int next = mysql_next_result(connection_);
-    if (next < 0) return {};
-    if (next > 0) return std::unexpected(BatchFailure{index + 1, ClientError(connection_)});
-  }
 }
 
 }  // namespace valdrith::db::mysql

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "internal/db/mysql/cells.h"
 #include "internal/platform/error.h"
 
 namespace valdrith::db::mysql {
@@ -26,28 +27,34 @@ Param ParamOf(const std::optional<T>& value) {
 inline Param ParamOf(int64_t value) { return value; }
 inline Param ParamOf(const std::string& value) { return std::string_view(value); }
 
-// What a result column is read into: the kind of the field it is bound to.
-enum class CellKind { kInt, kText, kReal };
-
-// One fetched value; monostate is NULL.
-using Cell = std::variant<std::monostate, int64_t, double, std::string>;
-
-// A result column as the server reports it.
-struct ResultColumn {
-  std::string name;
-  enum_field_types type;
-  bool isUnsigned;
-};
-
 // "Error <errno> (<sqlstate>): <message>" of the connection or of a statement.
 platform::Error ClientError(MYSQL* connection);
 platform::Error ClientError(MYSQL_STMT* statement);
 
-// "sql: Scan error on column index <index>, name "<column>": <cause>".
-std::string ScanError(size_t index, std::string_view column, std::string_view cause);
+// The client's error for a connection that is gone.
+platform::Error GoneError();
+
+// What one statement of a batch gave back: its result columns and first row, when it has a
+// result set (NULL values as nullopt).
+struct BatchResult {
+  std::vector<ResultColumn> columns;
+  std::optional<std::vector<std::optional<std::string>>> firstRow;
+};
+
+// The statements of a batch that ran, in order, and the error of the one after them that
+// failed, if one did; the statements after a failed one are not run.
+struct BatchRun {
+  std::vector<BatchResult> results;
+  std::optional<platform::Error> failure;
+};
 
 // Runs statements on the one connection. Statements with parameters are prepared; those
 // marked reusable stay prepared for the rest of the run, keyed by their text.
+//
+// Once the connection is lost, every further statement fails at once with the client's
+// "server has gone away" error and nothing more is handed to the client library: its state
+// after a connection lost in the middle of a multi-statement batch still announces more
+// results, and a prepared statement executed then waits for them forever.
 class Statements {
  public:
   explicit Statements(MYSQL* connection) : connection_(connection) {}
@@ -69,13 +76,15 @@ class Statements {
   // A plain statement without parameters.
   platform::Status Query(std::string_view text);
 
-  // Plain statements sent together in one round trip; the server runs them in order and stops
-  // at the first that fails, whose position and error come back.
-  struct BatchFailure {
-    size_t index;
-    platform::Error error;
-  };
-  std::expected<void, BatchFailure> QueryBatch(std::span<const std::string> texts);
+  // Plain statements sent together, as many to a round trip as the server's packet limit
+  // allows; the server runs them in order and stops at the first that fails.
+  BatchRun RunBatch(std::span<const std::string> texts);
+
+  bool Lost() const { return lost_; }
+
+  // The longest batch text that the server takes: its max_allowed_packet, less room for the
+  // packet's header, read from the server the first time it is asked for.
+  size_t PacketLimit();
 
  private:
   struct Prepared {
@@ -89,8 +98,16 @@ class Statements {
                                                    std::span<const CellKind> kinds,
                                                    std::span<const ResultColumn> columns);
   static std::vector<ResultColumn> Columns(MYSQL_STMT* statement);
+  // The client's error, noting a lost connection.
+  platform::Error ConnectionError();
+  platform::Error StatementError(MYSQL_STMT* statement);
+  void NoteLoss(unsigned int number);
+  // Sends one batch text and reads every result up to the end or the first failure.
+  void RunOneTrip(std::string_view batch, size_t count, BatchRun& run);
 
   MYSQL* connection_;
+  bool lost_ = false;
+  size_t packetLimit_ = 0;
   std::map<std::string, MYSQL_STMT*, std::less<>> cache_;
 };
 

@@ -1,0 +1,108 @@
+#include "internal/db/mysql/write_script.h"
+
+#include "internal/db/mysql/sql_literal.h"
+#include "internal/db/mysql/statements.h"
+
+namespace valdrith::db::mysql {
+
+using platform::Status;
+
+namespace {
+
+class Single final : public Operation {
+ public:
+  Single(Step step, std::function<Status(Status)> finish)
+      : step_(std::move(step)), finish_(std::move(finish)) {}
+  std::span<const Step> Pending() const override {
+    return outcome_ ? std::span<const Step>() : std::span<const Step>(&step_, 1);
+  }
+  void Take(const Status& result) override { outcome_ = finish_ ? finish_(result) : result; }
+  bool Failing() const override { return outcome_ && !*outcome_; }
+  Status Outcome() const override { return outcome_.value_or(Status()); }
+
+ private:
+  Step step_;
+  std::function<Status(Status)> finish_;
+  std::optional<Status> outcome_;
+};
+
+// A step's values as parameters to bind.
+std::vector<Param> ParamsOf(const Step& step) {
+  std::vector<Param> params;
+  params.reserve(step.values.size());
+  for (const Cell& value : step.values) {
+    params.push_back(std::visit(
+        [](const auto& held) -> Param {
+          using Held = std::decay_t<decltype(held)>;
+          if constexpr (std::is_same_v<Held, std::string>) return std::string_view(held);
+          else return held;
+        },
+        value));
+  }
+  return params;
+}
+
+}  // namespace
+
+std::unique_ptr<Operation> SingleStatement(Step step, std::function<Status(Status)> finish) {
+  return std::make_unique<Single>(std::move(step), std::move(finish));
+}
+
+void WriteScript::Add(std::unique_ptr<Operation> operation, Report report,
+                      std::optional<WriteScript> onFailure) {
+  entries_.push_back({std::move(operation), std::move(report),
+                      onFailure ? std::make_shared<WriteScript>(std::move(*onFailure)) : nullptr});
+}
+
+std::vector<const Step*> WriteScript::StepsToSend(Batching batching) const {
+  std::vector<const Step*> steps;
+  for (const Entry& entry : entries_) {
+    for (const Step& step : entry.operation->Pending()) {
+      steps.push_back(&step);
+      if (batching == Batching::kOnePerRoundTrip) return steps;
+    }
+    // What follows a failing operation with a failure path is not known yet.
+    if (entry.onFailure && entry.operation->Failing()) break;
+  }
+  return steps;
+}
+
+void WriteScript::Take(const Status& result) {
+  entries_.front().operation->Take(result);
+  if (entries_.front().operation->Pending().empty()) Finish();
+}
+
+void WriteScript::Finish() {
+  Entry& entry = entries_.front();
+  const Status outcome = entry.operation->Outcome();
+  if (entry.report) entry.report(outcome);
+  std::shared_ptr<WriteScript> onFailure = outcome ? nullptr : entry.onFailure;
+  entries_.pop_front();
+  if (onFailure) entries_ = std::move(onFailure->entries_);
+}
+
+void WriteScript::Run(MYSQL* connection, Statements& statements, Batching batching) {
+  while (!entries_.empty()) {
+    // An operation with nothing left to send is finished at once.
+    if (entries_.front().operation->Pending().empty()) {
+      Finish();
+      continue;
+    }
+    const std::vector<const Step*> steps = StepsToSend(batching);
+    if (batching == Batching::kOnePerRoundTrip) {
+      const Step& step = *steps.front();
+      const std::vector<Param> params = ParamsOf(step);
+      Take(params.empty() ? statements.Query(step.text)
+                          : statements.Execute(step.text, params, true));
+      continue;
+    }
+    std::vector<std::string> texts;
+    texts.reserve(steps.size());
+    for (const Step* step : steps) texts.push_back(WithValuesWritten(connection, step->text, step->values));
+    BatchRun run = statements.RunBatch(texts);
+    for (size_t i = 0; i < run.results.size(); ++i) Take(Status());
+    if (run.failure) Take(std::unexpected(std::move(*run.failure)));
+  }
+}
+
+}  // namespace valdrith::db::mysql

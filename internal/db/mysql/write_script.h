@@ -1,0 +1,77 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "internal/db/mysql/cells.h"
+#include "internal/platform/error.h"
+
+namespace valdrith::db::mysql {
+
+class Statements;
+
+// One statement: its text, with "?" where a value goes, and the values.
+struct Step {
+  std::string text;
+  std::vector<Cell> values;
+};
+
+// A write made of steps that run in order. It sees each step's result and may change the steps
+// still to come (a failed copy step leaves only the drop of its temporary table).
+class Operation {
+ public:
+  virtual ~Operation() = default;
+  // The steps still to send, expecting each to succeed.
+  virtual std::span<const Step> Pending() const = 0;
+  // The result of the first pending step.
+  virtual void Take(const platform::Status& result) = 0;
+  // Whether the outcome is already a failure, though steps may still be pending.
+  virtual bool Failing() const = 0;
+  // How it went, once nothing is pending.
+  virtual platform::Status Outcome() const = 0;
+};
+
+// An operation of one statement; `finish` turns its result into the outcome (and may log).
+std::unique_ptr<Operation> SingleStatement(
+    Step step, std::function<platform::Status(platform::Status)> finish = {});
+
+// How statements reach the server: many to a round trip, values written into their text, or
+// each alone, its values bound as parameters.
+enum class Batching { kManyPerRoundTrip, kOnePerRoundTrip };
+
+// Operations that run one after another. When one ends in failure and was added with a
+// failure path, that path replaces every operation after it. Statements are sent ahead as far
+// as the outcome of each operation is known or expected to be success; after a failing step,
+// nothing beyond an operation whose failure path is still undecided is sent.
+class WriteScript {
+ public:
+  using Report = std::function<void(const platform::Status&)>;
+
+  void Add(std::unique_ptr<Operation> operation, Report report = {},
+           std::optional<WriteScript> onFailure = std::nullopt);
+  bool Empty() const { return entries_.empty(); }
+
+  // Runs every operation; the script is empty afterwards.
+  void Run(MYSQL* connection, Statements& statements, Batching batching);
+
+ private:
+  struct Entry {
+    std::unique_ptr<Operation> operation;
+    Report report;
+    std::shared_ptr<WriteScript> onFailure;
+  };
+  std::vector<const Step*> StepsToSend(Batching batching) const;
+  // Hands one result to the first operation; finishes it when nothing of it is pending.
+  void Take(const platform::Status& result);
+  // Reports the first operation's outcome and goes on after it, or on its failure path.
+  void Finish();
+
+  std::deque<Entry> entries_;
+};
+
+}  // namespace valdrith::db::mysql
