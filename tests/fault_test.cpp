@@ -416,18 +416,19 @@ TEST_F(WriteFaults, MissingOrUnwritableDestinationsFailEveryRowAndTouchNoSource)
     std::vector<std::string> grants;  // "{db}" stands for the world's name
     std::string expectedError;  // in the copy failure line of every row
     const char* spellCopies;  // rows in spells_new_vendor afterwards, when it exists
+    bool spellsRefused;  // the spell upsert of item 12 fails, which fails its row before the copy
   };
   const Case cases[] = {
       {"item destination missing", "DROP TABLE item_template_new_vendor", "", {},
-       "Error 1146 (42S02): Table '{db}.item_template_new_vendor' doesn't exist", "1"},
+       "Error 1146 (42S02): Table '{db}.item_template_new_vendor' doesn't exist", "1", false},
       {"both destinations missing",
        "DROP TABLE item_template_new_vendor; DROP TABLE spells_new_vendor", "", {},
-       "Error 1146 (42S02)", ""},
-      {"read-only account", "", "ro", {"SELECT ON {db}.*"}, "Error 1044 (42000)", "0"},
+       "Error 1146 (42S02)", "", true},
+      {"read-only account", "", "ro", {"SELECT ON {db}.*"}, "Error 1044 (42000)", "0", true},
       {"account that may read the sources only", "", "src",
        {"SELECT ON {db}.item_template", "SELECT ON {db}.spell_dbc",
         "CREATE TEMPORARY TABLES ON {db}.*"},
-       "Error 1142 (42000)", "0"},
+       "Error 1142 (42000)", "0", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -451,12 +452,16 @@ TEST_F(WriteFaults, MissingOrUnwritableDestinationsFailEveryRowAndTouchNoSource)
     ExpectNoSanitizerReport(run.standardError);
     EXPECT_EQ(CountPrefixed(run.messages, "Successfully wrote item"), 0) << run.standardError;
     const std::string expectedError = named(c.expectedError);
-    for (const char* entry : {"11", "12", "13"}) {
-      const std::string prefix = std::string("Failed to copy item ") + entry + ": ";
-      EXPECT_TRUE(std::any_of(run.messages.begin(), run.messages.end(), [&](const auto& m) {
+    for (const std::string entry : {"11", "12", "13"}) {
+      const bool refusedSpell = c.spellsRefused && entry == "12";
+      const std::string prefix = "Failed to copy item " + entry + ": ";
+      EXPECT_NE(std::any_of(run.messages.begin(), run.messages.end(), [&](const auto& m) {
         return m.starts_with(prefix) && m.find(expectedError) != std::string::npos;
-      })) << "no error line for item " << entry << "\n" << run.standardError;
+      }), refusedSpell) << "item " << entry << "\n" << run.standardError;
     }
+    EXPECT_EQ(CountPrefixed(run.messages, "Failed to run sql query: INSERT INTO spells_new_vendor"),
+              c.spellsRefused ? 1 : 0)
+        << run.standardError;
     EXPECT_EQ(fresh.SourceChecksums(), sourcesBefore);
     if (c.setup.empty()) {
       EXPECT_EQ(fresh.Value("SELECT COUNT(*) FROM item_template_new_vendor"), "0");

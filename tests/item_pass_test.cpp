@@ -168,10 +168,9 @@ TEST_F(ItemPass, AFailedUpsertLogsTheStatementAndNoSuccess) {
   EXPECT_TRUE(failure.ends_with(", spellid_3 = VALUES(spellid_3)")) << failure;
   EXPECT_EQ(run.messages[1], "Successfully wrote item 2000008 - Boots of Testing to database");
 
-  // The refused row holds the plain copy of the source item.
-  RowByColumn copy = world.RowOf("item_template", "entry = 7");
-  copy["entry"] = "2000007";
-  EXPECT_EQ(world.RowOf("item_template_new_vendor", "entry = 2000007"), copy);
+  // The refused row leaves nothing behind: its copy is rolled back with it.
+  EXPECT_EQ(world.Value("SELECT COUNT(*) FROM item_template_new_vendor WHERE entry = 2000007"),
+            "0");
   EXPECT_EQ(world.Value("SELECT CONCAT(name, '|', itemlevel) FROM item_template_new_vendor "
                         "WHERE entry = 2000008"),
             "Boots of Testing|60");

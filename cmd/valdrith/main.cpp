@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cmd/valdrith/item_list.h"
+#include "cmd/valdrith/row_writes.h"
 #include "cmd/valdrith/scaling_stage.h"
 #include "cmd/valdrith/spell_pass.h"
 #include "internal/db/mysql/connection.h"
@@ -27,8 +28,6 @@ using db::mysql::MySqlDb;
 
 // A list row's entry minus the entry of the stored item that it is generated from.
 constexpr int64_t ItemEntryOffset = 2'000'000;
-constexpr const char* kSourceItemTable = "item_template";
-constexpr const char* kDestItemTable = "item_template_new_vendor";
 constexpr const char* kEnvFile = "../../.env";
 
 struct Settings {
@@ -87,17 +86,12 @@ bool ProcessRow(MySqlDb& mysqlDb, const DbItemCsv& item, int64_t tier) {
   }
   items::Item newItem = items::ItemFromDbItem(*dbItem);
   RunItemScalingStage(newItem, item, *originalItem, tier);
-  if (!RunSpellPass(mysqlDb, newItem, item, *originalItem, tier)) return false;
+  RowWrites writes(mysqlDb, item);
+  if (!RunSpellPass(newItem, item, *originalItem, tier, writes)) return false;
 
-  auto copied = mysqlDb.CopyItem(kSourceItemTable, kDestItemTable, originalEntry, item.Entry);
-  if (!copied) {
-    VLOG("Failed to copy item {}: {}", originalEntry, copied.error().Message());
-    return false;
-  }
   newItem.Entry = item.Entry;
-  if (!mysqlDb.WriteItem(kDestItemTable, newItem)) return false;  // it has logged why
-  VLOG("Successfully wrote item {} - {} to database", item.Entry, item.Name);
-  return true;
+  writes.AddItem(originalEntry, newItem);
+  return writes.Run();  // it logs the row's outcome
 }
 
 int Run(int argc, char** argv) {

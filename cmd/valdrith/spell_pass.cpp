@@ -9,9 +9,6 @@ namespace valdrith::cmd {
 
 namespace {
 
-constexpr std::string_view kSourceSpellTable = "spell_dbc";
-constexpr std::string_view kDestSpellTable = "spells_new_vendor";
-
 // The spell rescaling needs the level it scales from and the level and quality it scales to.
 bool HasScalingInputs(const items::Item& newItem, const db::mysql::DbItemCsv& item,
                       const db::mysql::DbItem& originalItem) {
@@ -26,9 +23,8 @@ bool HasScalingInputs(const items::Item& newItem, const db::mysql::DbItemCsv& it
 
 }  // namespace
 
-bool RunSpellPass(db::mysql::MySqlDb& mysqlDb, items::Item& newItem,
-                  const db::mysql::DbItemCsv& item, const db::mysql::DbItem& originalItem,
-                  int64_t tier) {
+bool RunSpellPass(items::Item& newItem, const db::mysql::DbItemCsv& item,
+                  const db::mysql::DbItem& originalItem, int64_t tier, RowWrites& writes) {
   auto spells = newItem.GetSpells();
   if (!spells) {
     VLOG("Failed to get spells for item {} - {}: {}", item.Entry, item.Name,
@@ -41,14 +37,13 @@ bool RunSpellPass(db::mysql::MySqlDb& mysqlDb, items::Item& newItem,
   for (const spells::Spell& element : *spells) {
     spells::Spell spell = element;
     const int64_t newSpellId = spell.ID + SpellIdOffset;
-    // Each step runs whatever the one before reported: a copy that fails on an existing new ID
-    // (a re-run, or a spell shared by several slots or items) is still upserted and repointed.
-    (void)mysqlDb.CopySpell(kSourceSpellTable, kDestSpellTable, spell.ID, newSpellId);
+    // A copy that fails on an existing new ID (a re-run, or a spell shared by several slots
+    // or items) is still upserted and repointed.
     (void)spell.ForceScaleSpell(*originalItem.ItemLevel, *newItem.ItemLevel, *newItem.Quality,
                                 tiers);
     db::mysql::DbSpell scaledSpell = spell;
     scaledSpell.ID = newSpellId;
-    (void)mysqlDb.WriteSpell(kDestSpellTable, scaledSpell);
+    writes.AddSpell(spell.ID, scaledSpell);
     newItem.UpdateSpellID(spell.ID, newSpellId);
   }
   return true;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "cmd/valdrith/row_writes.h"
 #include "internal/db/mysql/connection.h"
 #include "internal/db/mysql/db_item.h"
 #include "internal/db/mysql/db_item_csv.h"
@@ -12,10 +13,10 @@ namespace valdrith::cmd {
 // Source and destination of the spell copies; a copy's ID is the source ID plus the offset.
 inline constexpr int64_t SpellIdOffset = 3'000'000;
 
-// Copies and rescales each spell of the new item and points its slots at the copies.
-// Answers whether the item's spells could be loaded (also when it has none).
-bool RunSpellPass(db::mysql::MySqlDb& mysqlDb, items::Item& newItem,
-                  const db::mysql::DbItemCsv& item, const db::mysql::DbItem& originalItem,
-                  int64_t tier);
+// Rescales each spell of the new item, adds its copy and upsert to the row's writes, and
+// points the item's slots at the copies. Answers whether the item's spells could be loaded
+// (also when it has none).
+bool RunSpellPass(items::Item& newItem, const db::mysql::DbItemCsv& item,
+                  const db::mysql::DbItem& originalItem, int64_t tier, RowWrites& writes);
 
 }  // namespace valdrith::cmd

@@ -19,6 +19,14 @@ bool NamesSpell(const std::optional<int64_t>& slot) { return slot && *slot != 0 
 
 platform::Result<std::vector<spells::Spell>> Item::GetSpells() {
   if (!Spells.empty()) return Spells;
+  // The reads go out together, and are answered one by one below.
+  std::vector<int64_t> named;
+  for (const auto slotField : kSpellSlots) {
+    if (NamesSpell(this->*slotField)) named.push_back(*(this->*slotField));
+  }
+  if (!named.empty()) {
+    if (auto db = db::mysql::GetDb()) (*db)->PrefetchSpells(named);
+  }
   std::vector<spells::Spell> loaded;
   for (size_t index = 0; index < kSpellSlots.size(); ++index) {
     const std::optional<int64_t>& slot = this->*kSpellSlots[index];
