@@ -79,54 +79,6 @@ std::string TestDbScript() {
       .string();
 }
 
-// The tool started in the background, like RunTool but without waiting for it.
-class BackgroundTool {
- public:
-  BackgroundTool(const std::vector<std::string>& args, const Environment& environment,
-                 const std::string& workDir)
-      : errorPath_(workDir + "/.stderr") {
-    pid_ = StartTool(args, environment, workDir, errorPath_);
-  }
-  ~BackgroundTool() {
-    if (pid_ > 0 && !exitCode_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  BackgroundTool(const BackgroundTool&) = delete;
-  BackgroundTool& operator=(const BackgroundTool&) = delete;
-
-  std::string StandardError() const { return ReadAll(errorPath_); }
-  void Pause() const { kill(pid_, SIGSTOP); }
-  void Resume() const { kill(pid_, SIGCONT); }
-  bool Finished() {
-    int status = 0;
-    if (exitCode_) return true;
-    if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
-    exitCode_ = ExitCodeOf(status);
-    return true;
-  }
-  // The exit status, or nullopt when the tool has not ended by the deadline (it is killed then).
-  std::optional<int> Wait(std::chrono::seconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (!Finished()) {
-      if (Clock::now() > deadline) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        exitCode_ = -1;
-        return std::nullopt;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return exitCode_;
-  }
-
- private:
-  std::string errorPath_;
-  pid_t pid_ = -1;
-  std::optional<int> exitCode_;
-};
-
 // A database server of this test's own (scripts/test-db.sh), so that it may be killed.
 class PrivateServer {
  public:

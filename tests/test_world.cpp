@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 namespace valdrith::testing {
 
@@ -297,6 +299,57 @@ std::string MakeWorkDir() {
 void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
+}
+
+}  // namespace valdrith::testing
+
+namespace valdrith::testing {
+
+BackgroundTool::BackgroundTool(const std::vector<std::string>& args,
+                               const std::map<std::string, std::string>& environment,
+                               const std::string& workDir)
+    : errorPath_(workDir + "/.stderr") {
+  pid_ = StartTool(args, environment, workDir, errorPath_);
+}
+
+BackgroundTool::~BackgroundTool() {
+  if (pid_ > 0 && !exitCode_) Kill();
+}
+
+std::string BackgroundTool::StandardError() const {
+  std::ifstream in(errorPath_, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void BackgroundTool::Pause() const { kill(pid_, SIGSTOP); }
+void BackgroundTool::Resume() const { kill(pid_, SIGCONT); }
+
+void BackgroundTool::Kill() {
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  exitCode_ = -1;
+}
+
+bool BackgroundTool::Finished() {
+  int status = 0;
+  if (exitCode_) return true;
+  if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+  exitCode_ = ExitCodeOf(status);
+  return true;
+}
+
+std::optional<int> BackgroundTool::Wait(std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!Finished()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      Kill();
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return exitCode_;
 }
 
 }  // namespace valdrith::testing

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -80,6 +81,30 @@ class ToolCommand {
 pid_t StartTool(const std::vector<std::string>& args,
                 const std::map<std::string, std::string>& environment, const std::string& workDir,
                 const std::string& errorPath);
+
+// The tool started in the background, like RunTool but without waiting for it; killed when
+// it is still running at the end of the test.
+class BackgroundTool {
+ public:
+  BackgroundTool(const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& environment, const std::string& workDir);
+  ~BackgroundTool();
+  BackgroundTool(const BackgroundTool&) = delete;
+  BackgroundTool& operator=(const BackgroundTool&) = delete;
+
+  std::string StandardError() const;
+  void Pause() const;
+  void Resume() const;
+  void Kill();
+  bool Finished();
+  // The exit status, or nullopt when the tool has not ended by the deadline (it is killed then).
+  std::optional<int> Wait(std::chrono::seconds limit);
+
+ private:
+  std::string errorPath_;
+  pid_t pid_ = -1;
+  std::optional<int> exitCode_;
+};
 
 // The exit status that a wait status stands for (128 + the signal for a killed process).
 int ExitCodeOf(int waitStatus);

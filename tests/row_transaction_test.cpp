@@ -1,0 +1,193 @@
+// Each list row's writes stand or fall together: a row cut off in the middle, a failed upsert
+// or a spell that cannot be stored never leaves part of the row behind, and a connection lost
+// in the middle of a row ends the run promptly instead of hanging.
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/test_world.h"
+
+namespace valdrith::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Environment = std::map<std::string, std::string>;
+
+// Item 12 carries spell 5001; items 11 and 13 carry none.
+void LoadItems(const TestWorld& world) {
+  world.Sql(
+      "INSERT INTO item_template (entry, name, class, subclass, Quality, itemlevel, armor, "
+      "spellid_1) VALUES (11, 'Hood', 4, 1, 3, 100, 50, 0), (12, 'Mantle', 4, 2, 3, 100, 90, "
+      "5001), (13, 'Greaves', 4, 4, 4, 120, 700, 0);"
+      "INSERT INTO spell_dbc (ID, name_lang_enUS, Effect_1, EffectAura_1, EffectBasePoints_1) "
+      "VALUES (5001, 'Ward 10', 6, 22, 9)");
+}
+
+std::string Count(const TestWorld& world, const std::string& table) {
+  return world.Value("SELECT COUNT(*) FROM " + table).value_or("?");
+}
+
+// The id of the tool's session while it runs `statementStart`, once it does.
+std::optional<std::string> SessionRunning(const TestWorld& world, const std::string& statementStart,
+                                          BackgroundTool& tool) {
+  const std::string query = fmt::format(
+      "SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE '{}%' AND DB = '{}'",
+      statementStart, world.Name());
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  while (Clock::now() < deadline && !tool.Finished()) {
+    const std::vector<Row> rows = world.Query(query);
+    if (!rows.empty() && rows[0][0]) return rows[0][0];
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return std::nullopt;
+}
+
+// Waits until no session of the world runs a statement.
+void WaitUntilIdle(const TestWorld& world) {
+  const std::string busy = fmt::format(
+      "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() AND "
+      "DB = '{}' AND COMMAND <> 'Sleep'",
+      world.Name());
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  while (Clock::now() < deadline && world.Value(busy) != "0") {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+Environment OneStatementPerRoundTrip(Environment environment) {
+  environment["VALDRITH_ONE_STATEMENT_PER_ROUND_TRIP"] = "1";
+  return environment;
+}
+
+// The tool killed while it waits in the upsert of the item or of its spell. Sent one at a
+// time, the commit never reaches the server and the row is rolled back; sent as one batch, the
+// server already holds the whole row and finishes it. Never is a part of the row left.
+TEST(RowTransaction, ARowCutOffInTheMiddleIsLeftWholeOrNotAtAll) {
+  struct Case {
+    const char* name;
+    const char* table;  // the upsert that waits
+    bool oneStatementPerRoundTrip;
+    bool rowExpected;
+  };
+  const Case cases[] = {
+      {"item upsert, one statement at a time", "item_template_new_vendor", true, false},
+      {"spell upsert, one statement at a time", "spells_new_vendor", true, false},
+      {"item upsert, batched", "item_template_new_vendor", false, true},
+      {"spell upsert, batched", "spells_new_vendor", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestWorld world;
+    LoadItems(world);
+    world.Sql(fmt::format("CREATE TRIGGER hold BEFORE UPDATE ON {} FOR EACH ROW SET @held = "
+                          "SLEEP(1)",
+                          c.table));
+    const std::string dir = MakeWorkDir();
+    WriteFile(dir + "/items.csv", "entry,name,ItemLevel\n2000012,New Mantle,150\n");
+    Environment environment = world.ToolEnvironment();
+    if (c.oneStatementPerRoundTrip) environment = OneStatementPerRoundTrip(environment);
+
+    BackgroundTool tool({"-filename", "items.csv"}, environment, dir);
+    ASSERT_TRUE(SessionRunning(world, "SET @held", tool)) << tool.StandardError();
+    tool.Kill();
+    WaitUntilIdle(world);
+
+    const std::string expected = c.rowExpected ? "1" : "0";
+    EXPECT_EQ(Count(world, "item_template_new_vendor"), expected);
+    EXPECT_EQ(Count(world, "spells_new_vendor"), expected);
+    if (c.rowExpected) {
+      EXPECT_EQ(world.Value("SELECT CONCAT(name, '|', itemlevel, '|', spellid_1) FROM "
+                            "item_template_new_vendor"),
+                "New Mantle|150|3005001");
+      EXPECT_NE(world.Value("SELECT name_lang_enUS FROM spells_new_vendor"), "Ward 10");
+    }
+  }
+}
+
+// A failed item upsert leaves what the entry held before the row: nothing, or the row that an
+// earlier line of the same run stored.
+TEST(RowTransaction, AFailedItemUpsertKeepsWhatTheEntryHeldBefore) {
+  TestWorld world;
+  LoadItems(world);
+  const std::string tooLong(300, 'x');  // longer than the name column
+  const std::string dir = MakeWorkDir();
+  const ToolRun run = RunOnList(world, dir,
+                                "entry,name,ItemLevel\n2000011,Good Hood,150\n2000011," + tooLong +
+                                    ",160\n2000013," + tooLong + ",150\n");
+  EXPECT_EQ(run.exitCode, 0) << run.standardError;
+  ASSERT_EQ(run.messages.size(), 3u) << run.standardError;
+  EXPECT_EQ(run.messages[0], "Successfully wrote item 2000011 - Good Hood to database");
+  EXPECT_TRUE(run.messages[1].starts_with("Failed to run sql query: INSERT INTO "
+                                          "item_template_new_vendor"));
+  EXPECT_TRUE(run.messages[2].starts_with("Failed to run sql query: INSERT INTO "
+                                          "item_template_new_vendor"));
+  EXPECT_EQ(world.Query("SELECT entry, name, itemlevel FROM item_template_new_vendor"),
+            (std::vector<Row>{{"2000011", "Good Hood", "150"}}));
+}
+
+// A spell that cannot be stored fails its row: neither the spell's copy nor the item stays,
+// the other rows go on, and the log shows the failed statement and no success for the row.
+TEST(RowTransaction, AFailedSpellUpsertStoresNeitherTheSpellNorTheItem) {
+  TestWorld world;
+  LoadItems(world);
+  world.Sql("CREATE TRIGGER refuse BEFORE UPDATE ON spells_new_vendor FOR EACH ROW "
+            "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'spell refused'");
+  const std::string dir = MakeWorkDir();
+  const ToolRun run = RunOnList(world, dir,
+                                "entry,name,ItemLevel\n2000011,New Hood,150\n2000012,New Mantle,"
+                                "150\n2000013,New Greaves,150\n");
+  EXPECT_EQ(run.exitCode, 0) << run.standardError;
+  const std::vector<std::string>& m = run.messages;
+  ASSERT_EQ(m.size(), 5u) << run.standardError;
+  EXPECT_EQ(m[0], "Successfully wrote item 2000011 - New Hood to database");
+  EXPECT_EQ(m[1], "Successfully copied spell 5001 to spells_new_vendor");
+  EXPECT_EQ(m[2], "  with new ID: 3005001");
+  EXPECT_TRUE(m[3].starts_with("Failed to run sql query: INSERT INTO spells_new_vendor")) << m[3];
+  EXPECT_EQ(m[4], "Successfully wrote item 2000013 - New Greaves to database");
+  EXPECT_EQ(Count(world, "spells_new_vendor"), "0");
+  EXPECT_EQ(world.Query("SELECT entry FROM item_template_new_vendor ORDER BY entry"),
+            (std::vector<Row>{{"2000011"}, {"2000013"}}));
+}
+
+// The tool's session killed while a row's copy waits: every statement after it fails at once
+// with the client's error, each later row is reported, and the run ends with status 0.
+TEST(RowTransaction, ASessionKilledDuringACopyEndsTheRunPromptly) {
+  for (const bool oneAtATime : {false, true}) {
+    SCOPED_TRACE(oneAtATime ? "one statement at a time" : "batched");
+    TestWorld world;
+    LoadItems(world);
+    world.Sql("CREATE TRIGGER hold BEFORE INSERT ON item_template_new_vendor FOR EACH ROW "
+              "SET @held = SLEEP(30)");
+    const std::string dir = MakeWorkDir();
+    WriteFile(dir + "/items.csv",
+              "entry,name,ItemLevel\n2000011,New Hood,150\n2000012,New Mantle,150\n"
+              "2000013,New Greaves,150\n");
+    Environment environment = world.ToolEnvironment();
+    if (oneAtATime) environment = OneStatementPerRoundTrip(environment);
+    BackgroundTool tool({"-filename", "items.csv"}, environment, dir);
+    const auto session = SessionRunning(world, "SET @held", tool);
+    ASSERT_TRUE(session) << tool.StandardError();
+    world.Sql("KILL CONNECTION " + *session);
+    const auto killedAt = Clock::now();
+
+    const std::optional<int> exitCode = tool.Wait(std::chrono::seconds(20));
+    ASSERT_TRUE(exitCode) << "the run did not end:\n" << tool.StandardError();
+    EXPECT_EQ(*exitCode, 0);
+    EXPECT_LT(Clock::now() - killedAt, std::chrono::seconds(5));
+    const std::vector<std::string> messages = LogMessages(tool.StandardError());
+    for (const char* line :
+         {"Failed to get original item 12 - New Mantle: Error 2006 (HY000): Server has gone away",
+          "Failed to get original item 13 - New Greaves: Error 2006 (HY000): Server has gone away"}) {
+      EXPECT_NE(std::find(messages.begin(), messages.end(), line), messages.end())
+          << line << "\n" << tool.StandardError();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace valdrith::testing
