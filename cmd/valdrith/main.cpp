@@ -18,6 +18,7 @@
 #include "internal/platform/env_file.h"
 #include "internal/platform/flags.h"
 #include "internal/platform/log.h"
+#include "internal/platform/numbers.h"
 
 namespace valdrith::cmd {
 namespace {
@@ -78,7 +79,7 @@ bool ProcessRow(MySqlDb& mysqlDb, const DbItemCsv& item, int64_t tier) {
          dbItem.error().Message());
     return false;
   }
-  const int64_t originalEntry = item.Entry - ItemEntryOffset;
+  const int64_t originalEntry = platform::WrappingSub(item.Entry, ItemEntryOffset);
   auto originalItem = mysqlDb.GetItem(originalEntry);
   if (!originalItem) {
     VLOG("Failed to get original item {} - {}: {}", originalEntry, item.Name,

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "internal/platform/log.h"
+#include "internal/platform/numbers.h"
 
 namespace valdrith::cmd {
 
@@ -40,7 +41,7 @@ bool RunSpellPass(db::mysql::MySqlDb& mysqlDb, items::Item& newItem,
   const std::array<int64_t, 1> tiers{tier};
   for (const spells::Spell& element : *spells) {
     spells::Spell spell = element;
-    const int64_t newSpellId = spell.ID + SpellIdOffset;
+    const int64_t newSpellId = platform::WrappingAdd(spell.ID, SpellIdOffset);
     // Each step runs whatever the one before reported: a copy that fails on an existing new ID
     // (a re-run, or a spell shared by several slots or items) is still upserted and repointed.
     (void)mysqlDb.CopySpell(kSourceSpellTable, kDestSpellTable, spell.ID, newSpellId);
