@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <variant>
 
@@ -223,7 +225,7 @@ std::string SystemMessage(int error) {
 
 // The rest of the file from its current position, read in large chunks into one buffer sized
 // up front when the file's length is known.
-platform::Result<std::string> ReadRest(std::FILE* file) {
+platform::Result<std::string> ReadRest(std::FILE* file, std::string_view path) {
   std::string content;
   struct stat status {};
   const long position = std::ftell(file);
@@ -238,7 +240,7 @@ platform::Result<std::string> ReadRest(std::FILE* file) {
     content.append(chunk.data(), read);
     if (read == chunk.size()) continue;
     if (std::ferror(file)) {
-      return platform::Fail(fmt::format("read item list: {}", SystemMessage(errno)));
+      return platform::Fail(fmt::format("read {}: {}", path, SystemMessage(errno)));
     }
     return content;
   }
@@ -286,10 +288,19 @@ platform::Result<ItemList> ParseItemList(std::string_view content) {
   return std::move(builder).Finish();
 }
 
-platform::Result<ItemList> ReadItemList(std::FILE* itemsFile) {
-  const platform::Result<std::string> content = ReadRest(itemsFile);
-  if (!content) return std::unexpected(content.error());
-  return ParseItemList(*content);
+platform::Result<ItemList> ReadItemList(std::FILE* itemsFile, std::string_view path) {
+  // A list may come from a pipe or a device and have no end, or hold more rows than memory; the
+  // reading then ends like any other read error, with what it took given back.
+  const auto outOfMemory = [&] { return platform::Fail(fmt::format("read {}: out of memory", path)); };
+  try {
+    const platform::Result<std::string> content = ReadRest(itemsFile, path);
+    if (!content) return std::unexpected(content.error());
+    return ParseItemList(*content);
+  } catch (const std::bad_alloc&) {
+    return outOfMemory();
+  } catch (const std::length_error&) {
+    return outOfMemory();
+  }
 }
 
 }  // namespace valdrith::cmd

@@ -111,7 +111,7 @@ int Run(int argc, char** argv) {
   auto mysqlDb = db::mysql::Connect(std::nullopt);
   if (!mysqlDb) VFATAL("{}", mysqlDb.error().Message());
 
-  auto csvItems = ReadItemList(itemsFile);
+  auto csvItems = ReadItemList(itemsFile, settings.filename);
   if (!csvItems) {
     std::fclose(itemsFile);
     platform::Abort(csvItems.error().Message());
