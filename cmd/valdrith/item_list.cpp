@@ -289,18 +289,16 @@ platform::Result<ItemList> ParseItemList(std::string_view content) {
 }
 
 platform::Result<ItemList> ReadItemList(std::FILE* itemsFile, std::string_view path) {
-  // A list may come from a pipe or a device and have no end, or hold more rows than memory; the
-  // reading then ends like any other read error, with what it took given back.
-  const auto outOfMemory = [&] { return platform::Fail(fmt::format("read {}: out of memory", path)); };
+  // A list from a pipe or a device may have no end, and a file may hold more rows than memory:
+  // either ends the reading like a read error, with all it took given back.
   try {
     const platform::Result<std::string> content = ReadRest(itemsFile, path);
     if (!content) return std::unexpected(content.error());
     return ParseItemList(*content);
   } catch (const std::bad_alloc&) {
-    return outOfMemory();
   } catch (const std::length_error&) {
-    return outOfMemory();
   }
+  return platform::Fail(fmt::format("read {}: out of memory", path));
 }
 
 }  // namespace valdrith::cmd
