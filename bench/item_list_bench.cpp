@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     const long before = PeakMemoryKiB();
     std::FILE* file = std::fopen(argv[2], "rb");
     if (file == nullptr) return 1;
-    auto parsed = valdrith::cmd::ReadItemList(file);
+    auto parsed = valdrith::cmd::ReadItemList(file, argv[2]);
     std::fclose(file);
     if (!parsed) {
       std::fprintf(stderr, "%s\n", parsed.error().Message().c_str());

@@ -53,6 +53,8 @@ TEST_F(ItemPass, EachRowIsReportedAndAFailedRowNeverStopsTheNext) {
       "2000000,Zero\n"
       "1999990,Below\n"
       "5,Direct\n"
+      "-9223372036854775808,Lowest\n"
+      "-9223372036852775809,Low\n"
       "2000008,Boots of Testing\n");
   EXPECT_EQ(run.exitCode, 0) << run.standardError;
   const std::string noRows = "sql: no rows in result set";
@@ -71,6 +73,15 @@ TEST_F(ItemPass, EachRowIsReportedAndAFailedRowNeverStopsTheNext) {
       // The merge finds item 5 under the row's own entry; the original is still missing.
       "Error finding original item with entry -1999995: " + noRows,
       "Failed to get original item -1999995 - Direct: " + noRows,
+      // Below the lowest 64-bit value the original entry wraps around to the top of the range:
+      // -2^63 - 2,000,000 + 2^64 = 2^63 - 2,000,000; -2^63 + 1,999,999 gives -2^63 - 1,
+      // which wraps to 2^63 - 1.
+      "Error finding original item with entry 9223372036852775808: " + noRows,
+      "Error finding item with direct entry -9223372036854775808: " + noRows,
+      "Failed to get original item 9223372036852775808 - Lowest: " + noRows,
+      "Error finding original item with entry 9223372036854775807: " + noRows,
+      "Error finding item with direct entry -9223372036852775809: " + noRows,
+      "Failed to get original item 9223372036854775807 - Low: " + noRows,
       "Successfully wrote item 2000008 - Boots of Testing to database",
   };
   EXPECT_EQ(run.messages, expected);

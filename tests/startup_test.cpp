@@ -286,6 +286,14 @@ TEST_F(StartupWorld, TheEnvironmentFileOnlyFillsInUnsetVariables) {
   const std::string denied = "error connecting to database: Error 1045 (28000): Access denied "
                              "for user '" + config.User + "'@'127.0.0.1' (using password: NO)";
   const std::string stored = "Successfully wrote item 2000007 - Cap to database";
+  const std::string worldName = "DB_NAME=" + world.Name() + "\n";
+  // The settings followed by a comment line that brings the file to `size` bytes.
+  const auto padded = [&](std::size_t size) {
+    const std::string text = fileSettings + worldName + "#";
+    return text + std::string(size - text.size(), 'x');
+  };
+  const Environment noPassword = {
+      {"DB_HOST", config.Host}, {"DB_USER", config.User}, {"DB_NAME", world.Name()}};
   struct Case {
     std::string name;
     std::string envFile;
@@ -299,10 +307,17 @@ TEST_F(StartupWorld, TheEnvironmentFileOnlyFillsInUnsetVariables) {
        {{"DB_NAME", world.Name()}}, stored},
       {"empty variable wins", fileSettings + "DB_NAME=" + world.Name() + "\n",
        {{"DB_PASSWORD", ""}}, denied},
-      {"bad name applies nothing", fileSettings + "NOT-A-NAME=1\n",
-       {{"DB_HOST", config.Host}, {"DB_USER", config.User}, {"DB_NAME", world.Name()}}, denied},
-      {"unterminated quote applies nothing", fileSettings + "DB_EXTRA=\"open\n",
-       {{"DB_HOST", config.Host}, {"DB_USER", config.User}, {"DB_NAME", world.Name()}}, denied},
+      {"bad name applies nothing", fileSettings + "NOT-A-NAME=1\n", noPassword, denied},
+      {"unterminated quote applies nothing", fileSettings + "DB_EXTRA=\"open\n", noPassword,
+       denied},
+      {"a statement after a closing quote", fileSettings + "DB_EXTRA=\"x\" " + worldName,
+       {{"PATH", "/usr/bin:/bin"}}, stored},
+      {"text after a closing quote applies nothing",
+       fileSettings + "DB_NAME=\"" + world.Name() + "\" junk\n", noPassword, denied},
+      {"an escaped quote never closes", fileSettings + "DB_EXTRA=\"x\\\\\"\n", noPassword,
+       denied},
+      {"a file of 1 MiB", padded(1 << 20), {{"PATH", "/usr/bin:/bin"}}, stored},
+      {"a file over 1 MiB applies nothing", padded((1 << 20) + 1), noPassword, denied},
   };
   WriteFile(dir + "/items.csv", "entry,name\n2000007,Cap\n");
   for (const Case& c : cases) {

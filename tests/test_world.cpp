@@ -1,18 +1,10 @@
 #include "tests/test_world.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <regex>
-#include <sstream>
-#include <thread>
 
 namespace valdrith::testing {
 
@@ -26,13 +18,6 @@ std::string RequiredEnv(const char* name) {
     return "";
   }
   return value;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
 }
 
 void Drain(MYSQL* connection) {
@@ -164,24 +149,6 @@ std::map<std::string, std::string> TestWorld::ToolEnvironment() const {
           {"TZ", "UTC"}};
 }
 
-std::vector<std::string> LogMessages(const std::string& standardError) {
-  static const std::regex prefix(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d [^ :]+:\d+: )");
-  std::vector<std::string> messages;
-  std::istringstream lines(standardError);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::smatch match;
-    if (std::regex_search(line, match, prefix)) {
-      messages.push_back(match.suffix());
-    } else if (!messages.empty()) {
-      messages.back() += "\n" + line;  // a multi-line message
-    } else {
-      messages.push_back(line);
-    }
-  }
-  return messages;
-}
-
 std::vector<std::string> Logged(const std::function<void()>& action) {
   ::testing::internal::CaptureStderr();
   action();
@@ -209,147 +176,12 @@ int64_t SentCounter::Total() {
          SessionStatus(db_, "Com_stmt_execute");
 }
 
-ToolCommand::ToolCommand(const std::vector<std::string>& args,
-                         const std::map<std::string, std::string>& environment) {
-  argStorage_.push_back(VALDRITH_BINARY);
-  argStorage_.insert(argStorage_.end(), args.begin(), args.end());
-  for (const auto& [name, value] : environment) envStorage_.push_back(name + "=" + value);
-  // A sanitizer build's settings reach the tool too, so that it reports as the tests do.
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && !environment.contains(name)) {
-      envStorage_.push_back(std::string(name) + "=" + value);
-    }
-  }
-  for (auto& arg : argStorage_) argv_.push_back(arg.data());
-  argv_.push_back(nullptr);
-  for (auto& entry : envStorage_) envp_.push_back(entry.data());
-  envp_.push_back(nullptr);
-}
-
-pid_t StartTool(const std::vector<std::string>& args,
-                const std::map<std::string, std::string>& environment, const std::string& workDir,
-                const std::string& errorPath) {
-  ToolCommand command(args, environment);
-  const pid_t child = fork();
-  if (child == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open("/dev/null", O_WRONLY);
-    const int err = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    if (chdir(workDir.c_str()) != 0) _exit(127);
-    execve(command.Argv()[0], command.Argv(), command.Envp());
-    _exit(127);
-  }
-  return child;
-}
-
-int ExitCodeOf(int waitStatus) {
-  return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
-}
-
-ToolRun RunTool(const std::vector<std::string>& args,
-                const std::map<std::string, std::string>& environment, const std::string& workDir) {
-  const std::string errorPath = workDir + "/.stderr";
-  const pid_t child = StartTool(args, environment, workDir, errorPath);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ToolRun run;
-  run.exitCode = ExitCodeOf(status);
-  run.standardError = ReadFile(errorPath);
-  std::filesystem::remove(errorPath);
-  run.messages = LogMessages(run.standardError);
-  return run;
-}
-
-namespace {
-
-// The folders that MakeWorkDir made, removed when the test program ends.
-struct WorkDirs {
-  std::vector<std::string> made;
-  ~WorkDirs() {
-    std::error_code ignored;
-    for (const std::string& dir : made) std::filesystem::remove_all(dir, ignored);
-  }
-};
-
-WorkDirs workDirs;
-
-}  // namespace
-
 ToolRun RunOnList(const TestWorld& world, const std::string& workDir, const std::string& list,
                   const std::vector<std::string>& extraArgs) {
   WriteFile(workDir + "/items.csv", list);
   std::vector<std::string> args{"-filename", "items.csv"};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   return RunTool(args, world.ToolEnvironment(), workDir);
-}
-
-std::string MakeWorkDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "valdrith-XXXXXX").string();
-  const char* top = mkdtemp(pattern.data());
-  workDirs.made.emplace_back(top);
-  const std::string dir = std::string(top) + "/a/b";
-  std::filesystem::create_directories(dir);
-  return dir;
-}
-
-void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-}
-
-}  // namespace valdrith::testing
-
-namespace valdrith::testing {
-
-BackgroundTool::BackgroundTool(const std::vector<std::string>& args,
-                               const std::map<std::string, std::string>& environment,
-                               const std::string& workDir)
-    : errorPath_(workDir + "/.stderr") {
-  pid_ = StartTool(args, environment, workDir, errorPath_);
-}
-
-BackgroundTool::~BackgroundTool() {
-  if (pid_ > 0 && !exitCode_) Kill();
-}
-
-std::string BackgroundTool::StandardError() const {
-  std::ifstream in(errorPath_, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-void BackgroundTool::Pause() const { kill(pid_, SIGSTOP); }
-void BackgroundTool::Resume() const { kill(pid_, SIGCONT); }
-
-void BackgroundTool::Kill() {
-  kill(pid_, SIGKILL);
-  waitpid(pid_, nullptr, 0);
-  exitCode_ = -1;
-}
-
-bool BackgroundTool::Finished() {
-  int status = 0;
-  if (exitCode_) return true;
-  if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
-  exitCode_ = ExitCodeOf(status);
-  return true;
-}
-
-std::optional<int> BackgroundTool::Wait(std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!Finished()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      Kill();
-      return std::nullopt;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return exitCode_;
 }
 
 }  // namespace valdrith::testing

@@ -1,8 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
-#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -11,6 +8,7 @@
 #include <vector>
 
 #include "internal/db/mysql/connection.h"
+#include "tests/tool_run.h"
 
 namespace valdrith::testing {
 
@@ -52,80 +50,10 @@ class TestWorld {
   MYSQL* admin_ = nullptr;
 };
 
-struct ToolRun {
-  int exitCode = -1;
-  std::string standardError;
-  // The message part of each log line (after "<date> <time> <file>:<line>: ").
-  std::vector<std::string> messages;
-};
-
-// The argument and environment vectors for executing the built tool: the environment given,
-// plus the sanitizer settings of the test process, if any.
-class ToolCommand {
- public:
-  ToolCommand(const std::vector<std::string>& args,
-              const std::map<std::string, std::string>& environment);
-  char* const* Argv() { return argv_.data(); }
-  char* const* Envp() { return envp_.data(); }
-
- private:
-  std::vector<std::string> argStorage_;
-  std::vector<std::string> envStorage_;
-  std::vector<char*> argv_;
-  std::vector<char*> envp_;
-};
-
-// Starts the built tool with the arguments in `workDir` with exactly `environment`, its
-// standard input and output on /dev/null and its standard error into `errorPath`; gives its
-// process id.
-pid_t StartTool(const std::vector<std::string>& args,
-                const std::map<std::string, std::string>& environment, const std::string& workDir,
-                const std::string& errorPath);
-
-// The tool started in the background, like RunTool but without waiting for it; killed when
-// it is still running at the end of the test.
-class BackgroundTool {
- public:
-  BackgroundTool(const std::vector<std::string>& args,
-                 const std::map<std::string, std::string>& environment, const std::string& workDir);
-  ~BackgroundTool();
-  BackgroundTool(const BackgroundTool&) = delete;
-  BackgroundTool& operator=(const BackgroundTool&) = delete;
-
-  std::string StandardError() const;
-  void Pause() const;
-  void Resume() const;
-  void Kill();
-  bool Finished();
-  // The exit status, or nullopt when the tool has not ended by the deadline (it is killed then).
-  std::optional<int> Wait(std::chrono::seconds limit);
-
- private:
-  std::string errorPath_;
-  pid_t pid_ = -1;
-  std::optional<int> exitCode_;
-};
-
-// The exit status that a wait status stands for (128 + the signal for a killed process).
-int ExitCodeOf(int waitStatus);
-
-// Runs the built tool with the arguments in `workDir` with exactly `environment`.
-ToolRun RunTool(const std::vector<std::string>& args,
-                const std::map<std::string, std::string>& environment, const std::string& workDir);
-
 // Writes `list` as items.csv in `workDir` and runs the tool on it against `world`, with
 // "-filename items.csv" and then `extraArgs`.
 ToolRun RunOnList(const TestWorld& world, const std::string& workDir, const std::string& list,
                   const std::vector<std::string>& extraArgs = {});
-
-// A fresh empty directory, three levels deep below a temporary folder, so that "../../.env"
-// from it lies inside that folder.
-std::string MakeWorkDir();
-
-void WriteFile(const std::string& path, const std::string& content);
-
-// The message part of each log line of a standard error text.
-std::vector<std::string> LogMessages(const std::string& standardError);
 
 // The message parts of the log lines that `action` writes in this process.
 std::vector<std::string> Logged(const std::function<void()>& action);

@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <variant>
 
@@ -223,7 +225,7 @@ std::string SystemMessage(int error) {
 
 // The rest of the file from its current position, read in large chunks into one buffer sized
 // up front when the file's length is known.
-platform::Result<std::string> ReadRest(std::FILE* file) {
+platform::Result<std::string> ReadRest(std::FILE* file, std::string_view path) {
   std::string content;
   struct stat status {};
   const long position = std::ftell(file);
@@ -238,7 +240,7 @@ platform::Result<std::string> ReadRest(std::FILE* file) {
     content.append(chunk.data(), read);
     if (read == chunk.size()) continue;
     if (std::ferror(file)) {
-      return platform::Fail(fmt::format("read item list: {}", SystemMessage(errno)));
+      return platform::Fail(fmt::format("read {}: {}", path, SystemMessage(errno)));
     }
     return content;
   }
@@ -286,10 +288,17 @@ platform::Result<ItemList> ParseItemList(std::string_view content) {
   return std::move(builder).Finish();
 }
 
-platform::Result<ItemList> ReadItemList(std::FILE* itemsFile) {
-  const platform::Result<std::string> content = ReadRest(itemsFile);
-  if (!content) return std::unexpected(content.error());
-  return ParseItemList(*content);
+platform::Result<ItemList> ReadItemList(std::FILE* itemsFile, std::string_view path) {
+  // A list from a pipe or a device may have no end, and a file may hold more rows than memory:
+  // either ends the reading like a read error, with all it took given back.
+  try {
+    const platform::Result<std::string> content = ReadRest(itemsFile, path);
+    if (!content) return std::unexpected(content.error());
+    return ParseItemList(*content);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  return platform::Fail(fmt::format("read {}: out of memory", path));
 }
 
 }  // namespace valdrith::cmd

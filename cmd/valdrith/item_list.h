@@ -54,8 +54,9 @@ class ItemList {
 };
 
 // Reads the whole item list file, from its current position, into rows in file order. The
-// first fault anywhere in the file ends the reading with an error and no rows.
-platform::Result<ItemList> ReadItemList(std::FILE* itemsFile);
+// first fault anywhere in the file ends the reading with an error and no rows; so does a list
+// too big for memory ("read <path>: out of memory"). `path` names the file in read errors.
+platform::Result<ItemList> ReadItemList(std::FILE* itemsFile, std::string_view path);
 
 // The same rules over the file's content.
 platform::Result<ItemList> ParseItemList(std::string_view content);

@@ -240,7 +240,7 @@ TEST(ReadItemListTest, ReadsTheRestOfTheFileInChunks) {
   const std::string skipped = "not,part,of,the,list\n";
   std::FILE* file = FileWith(skipped + ManyRows(rows), static_cast<long>(skipped.size()));
   ASSERT_NE(file, nullptr);
-  const auto records = ReadItemList(file);
+  const auto records = ReadItemList(file, "items.csv");
   std::fclose(file);
   ASSERT_TRUE(records) << records.error().Message();
   ASSERT_EQ(records->size(), static_cast<size_t>(rows));
@@ -254,7 +254,7 @@ TEST(ReadItemListTest, ReadsAStreamOfUnknownLength) {
   std::string content = ManyRows(3);
   std::FILE* stream = fmemopen(content.data(), content.size(), "r");
   ASSERT_NE(stream, nullptr);
-  const auto records = ReadItemList(stream);
+  const auto records = ReadItemList(stream, "items.csv");
   std::fclose(stream);
   ASSERT_TRUE(records) << records.error().Message();
   ASSERT_EQ(records->size(), 3u);
@@ -264,16 +264,16 @@ TEST(ReadItemListTest, ReadsAStreamOfUnknownLength) {
 TEST(ReadItemListTest, ReportsAFileThatCannotBeRead) {
   std::FILE* directory = std::fopen("/", "r");
   ASSERT_NE(directory, nullptr);
-  const auto records = ReadItemList(directory);
+  const auto records = ReadItemList(directory, "/");
   std::fclose(directory);
   ASSERT_FALSE(records);
-  EXPECT_EQ(records.error().Message(), "read item list: is a directory");
+  EXPECT_EQ(records.error().Message(), "read /: is a directory");
 }
 
 TEST(ReadItemListTest, EmptyFileIsAnError) {
   std::FILE* file = FileWith("", 0);
   ASSERT_NE(file, nullptr);
-  const auto records = ReadItemList(file);
+  const auto records = ReadItemList(file, "items.csv");
   std::fclose(file);
   ASSERT_FALSE(records);
   EXPECT_EQ(records.error().Message(), "empty csv file given");

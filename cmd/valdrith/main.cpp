@@ -19,6 +19,7 @@
 #include "internal/platform/env_file.h"
 #include "internal/platform/flags.h"
 #include "internal/platform/log.h"
+#include "internal/platform/numbers.h"
 
 namespace valdrith::cmd {
 namespace {
@@ -77,7 +78,7 @@ bool ProcessRow(MySqlDb& mysqlDb, const DbItemCsv& item, int64_t tier) {
          dbItem.error().Message());
     return false;
   }
-  const int64_t originalEntry = item.Entry - ItemEntryOffset;
+  const int64_t originalEntry = platform::WrappingSub(item.Entry, ItemEntryOffset);
   auto originalItem = mysqlDb.GetItem(originalEntry);
   if (!originalItem) {
     VLOG("Failed to get original item {} - {}: {}", originalEntry, item.Name,
@@ -104,7 +105,7 @@ int Run(int argc, char** argv) {
   auto mysqlDb = db::mysql::Connect(std::nullopt);
   if (!mysqlDb) VFATAL("{}", mysqlDb.error().Message());
 
-  auto csvItems = ReadItemList(itemsFile);
+  auto csvItems = ReadItemList(itemsFile, settings.filename);
   if (!csvItems) {
     std::fclose(itemsFile);
     platform::Abort(csvItems.error().Message());

@@ -3,14 +3,13 @@
 #include <fmt/format.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
 
 #include "internal/platform/quote.h"
+#include "internal/platform/regular_file.h"
 #include "internal/platform/utf8.h"
 
 namespace valdrith::platform {
@@ -24,6 +23,9 @@ constexpr std::string_view kAsciiBlanks = "\t\v\f\r ";
 // gigabytes. The values of one file may come to this much in all after expansion, which is
 // more than a process environment can hold anyway.
 constexpr std::size_t kMaxExpandedBytes = std::size_t{1} << 20;
+// Only a regular file this long or shorter is read: a FIFO could block the run, and a device
+// such as /dev/zero never ends.
+constexpr std::size_t kMaxFileBytes = std::size_t{1} << 20;
 
 std::unexpected<Error> TooLong() {
   return Fail(fmt::format("values longer than {} bytes in all after expansion", kMaxExpandedBytes));
@@ -98,21 +100,29 @@ std::optional<Reference> MatchReference(std::string_view text) {
   return Reference{text.substr(start, end - start), end + 1};
 }
 
-// Replaces each reference with the value the file gave that name so far (empty when none);
-// "\$" gives a plain "$". In double-quoted text "\n" and "\r" become a line feed and a carriage
-// return and a backslash before any other character is dropped; elsewhere it stays.
-// Fails when the value would take more than `budget` bytes.
+// Whether a backslash at `raw[i]` is dropped: before a reference it always is, so that
+// "\$NAME" stays as written less the backslash; before any other "$" it never is; in
+// double-quoted text before any other character it is; elsewhere it stays.
+bool DropsBackslash(std::string_view raw, std::size_t i, bool doubleQuoted) {
+  if (raw[i] != '\\' || i + 1 == raw.size()) return false;
+  if (raw[i + 1] == '$') return MatchReference(raw.substr(i + 1)).has_value();
+  return doubleQuoted;
+}
+
+// Replaces each reference with the value the file gave that name so far (empty when none),
+// and drops backslashes as DropsBackslash says; in double-quoted text "\n" and "\r" become a
+// line feed and a carriage return. Fails when the value would take more than `budget` bytes.
 Result<std::string> ExpandValue(std::string_view raw, bool doubleQuoted, const Definitions& defined,
                                 std::size_t budget) {
   std::string out;
   for (std::size_t i = 0; i < raw.size();) {
-    const char c = raw[i];
-    if (c == '\\' && i + 1 < raw.size() && (raw[i + 1] == '$' || doubleQuoted)) {
+    if (DropsBackslash(raw, i, doubleQuoted)) {
       const char escaped = raw[i + 1];
       out += escaped == 'n' ? '\n' : escaped == 'r' ? '\r' : escaped;
       i += 2;
       continue;
     }
+    const char c = raw[i];
     if (c == '$') {
       if (const auto reference = MatchReference(raw.substr(i))) {
         if (const auto value = defined.find(reference->name); value != defined.end()) {
@@ -201,7 +211,8 @@ class EnvParser {
     if (!IsSeparator(text_[after])) position_ = after;
   }
 
-  // The value after the separator; afterwards the position is at the start of the next line.
+  // The value after the separator; afterwards the position is just past the value: at the start
+  // of the next line, or right after the closing quote.
   Result<std::string> ReadValue() {
     const std::size_t afterSeparator = position_;
     while (const std::size_t blank = BlankLengthAt(Rest())) position_ += blank;
@@ -221,8 +232,8 @@ class EnvParser {
     return ExpandValue(TrimBlanks(line), /*doubleQuoted=*/false, defined_, Budget());
   }
 
-  // From the opening quote to the next quote of its kind that no backslash escapes. Whatever
-  // follows the closing quote on its line is ignored.
+  // From the opening quote to the next quote of its kind that no backslash escapes. The closing
+  // quote ends the statement: the next one may follow on the same line after white space.
   Result<std::string> ReadQuotedValue(char quote) {
     const std::size_t opening = position_;
     const std::size_t closing = FindClosingQuote(quote, opening + 1);
@@ -233,7 +244,6 @@ class EnvParser {
     }
     const std::string_view inner = text_.substr(opening + 1, closing - opening - 1);
     position_ = closing + 1;
-    position_ = LineEnd() + 1;
     if (quote == '\'') {
       if (inner.size() > Budget()) return TooLong();
       return std::string(inner);
@@ -241,15 +251,12 @@ class EnvParser {
     return ExpandValue(inner, /*doubleQuoted=*/true, defined_, Budget());
   }
 
-  // A quote is escaped when an odd number of backslashes stands right before it.
+  // A quote right after a backslash never closes the value, whatever stands before that
+  // backslash. The character before `from` is the opening quote.
   std::size_t FindClosingQuote(char quote, std::size_t from) const {
-    for (std::size_t i = from; i < text_.size(); ++i) {
-      if (text_[i] != quote) continue;
-      std::size_t backslashes = 0;
-      while (i - backslashes > from && text_[i - backslashes - 1] == '\\') ++backslashes;
-      if (backslashes % 2 == 0) return i;
-    }
-    return std::string_view::npos;
+    std::size_t i = text_.find(quote, from);
+    while (i != std::string_view::npos && text_[i - 1] == '\\') i = text_.find(quote, i + 1);
+    return i;
   }
 
   std::string_view Rest() const { return text_.substr(position_); }
@@ -268,26 +275,6 @@ class EnvParser {
   std::size_t expandedBytes_ = 0;
 };
 
-// The system's message for `error`, with a lower-case first letter.
-std::string SystemMessage(int error) {
-  std::string message = std::strerror(error);
-  if (!message.empty() && message[0] >= 'A' && message[0] <= 'Z') message[0] += 'a' - 'A';
-  return message;
-}
-
-Result<std::string> ReadWholeFile(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return Fail(fmt::format("open {}: {}", path, SystemMessage(errno)));
-  std::string content;
-  char buffer[4096];
-  std::size_t count;
-  while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, count);
-  const int readError = std::ferror(file) ? errno : 0;
-  std::fclose(file);
-  if (readError != 0) return Fail(fmt::format("read {}: {}", path, SystemMessage(readError)));
-  return content;
-}
-
 }  // namespace
 
 Result<EnvAssignments> ParseEnvFile(std::string_view content) {
@@ -296,7 +283,7 @@ Result<EnvAssignments> ParseEnvFile(std::string_view content) {
 }
 
 Status LoadEnvFile(const std::string& path) {
-  const auto content = ReadWholeFile(path);
+  const auto content = ReadRegularFile(path, kMaxFileBytes);
   if (!content) return std::unexpected(content.error());
   const auto assignments = ParseEnvFile(*content);
   if (!assignments) return Wrapped(path, assignments.error());

@@ -16,7 +16,8 @@ using EnvAssignments = std::vector<std::pair<std::string, std::string>>;
 Result<EnvAssignments> ParseEnvFile(std::string_view content);
 
 // Reads and parses the file, then sets each variable that the process environment did not hold
-// before, even with an empty value. A missing, unreadable or faulty file applies nothing.
+// before, even with an empty value. A missing, unreadable or faulty file applies nothing, and so
+// does anything but a regular file of at most 1 MiB (a FIFO, a device, a longer file).
 Status LoadEnvFile(const std::string& path);
 
 }  // namespace valdrith::platform

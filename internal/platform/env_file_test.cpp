@@ -82,14 +82,17 @@ TEST(ParseEnvFile, QuotedValues) {
       {"A=\"first\nsecond\"\nB=2", {{"A", "first\nsecond"}, {"B", "2"}}},
       {"A='first\r\nsecond'", {{"A", "first\nsecond"}}},
       {R"(A="a \"b\" c")", {{"A", R"(a "b" c)"}}},
-      {R"(A="a\\")", {{"A", R"(a\)"}}},
+      {R"(A="a\\b")", {{"A", R"(a\b)"}}},
       {R"(A="\n|\r|\t|\x|\\|\'")", {{"A", "\n|\r|t|x|\\|'"}}},
       {R"(A='it\'s')", {{"A", R"(it\'s)"}}},
       {R"(A='\n $B \$B')", {{"A", R"(\n $B \$B)"}}},
       {R"(A="# not a comment")", {{"A", "# not a comment"}}},
       {R"(A="x" # comment)", {{"A", "x"}}},
       {"A=\"x\"   \nB=2", {{"A", "x"}, {"B", "2"}}},
-      {R"(A='x'ignored)", {{"A", "x"}}},
+      // The closing quote ends the statement; the next one may follow on the same line.
+      {R"(X="a" DB_NAME="w")", {{"X", "a"}, {"DB_NAME", "w"}}},
+      {"A='x'\tB=y # c\nC=3", {{"A", "x"}, {"B", "y"}, {"C", "3"}}},
+      {"A=\"x\ny\" export B='z'", {{"A", "x\ny"}, {"B", "z"}}},
       {R"(A=  "x")", {{"A", "x"}}},
       {"A=\"caf\xc3\xa9\"", {{"A", "caf\xc3\xa9"}}},
   };
@@ -110,7 +113,12 @@ TEST(ParseEnvFile, ReferencesSeeOnlyEarlierStatementsOfTheFile) {
       {"B=$ ${} $", {{"B", "$ ${} $"}}},
       {"A=1\nB='$A'", {{"A", "1"}, {"B", "$A"}}},
       {"A=1\nB=\\$A \\${A}", {{"A", "1"}, {"B", "$A ${A}"}}},
-      {"A=1\nB=\"\\$A \\${A} \\$\"", {{"A", "1"}, {"B", "$A ${A} $"}}},
+      {"A=1\nB=\"\\$A \\${A} \\$\"", {{"A", "1"}, {"B", "$A ${A} \\$"}}},
+      // A backslash is dropped before a "$" only where a reference follows, defined or not.
+      {R"(B=x\$NAME y\${NAME})", {{"B", "x$NAME y${NAME}"}}},
+      {R"(B=a\$-b \$a \${A \$)", {{"B", R"(a\$-b \$a \${A \$)"}}},
+      {R"(B="a\$ b")", {{"B", R"(a\$ b)"}}},
+      {"A=1\nB=\\\\$A", {{"A", "1"}, {"B", "\\$A"}}},
       {"A=1\nB=\"\\\\$A\"", {{"A", "1"}, {"B", "\\1"}}},
       {"A=x # c\nB=$A", {{"A", "x"}, {"B", "x"}}},
       {"A=\"a b\"\nexport B = ${A}!", {{"A", "a b"}, {"B", "a b!"}}},
@@ -137,6 +145,12 @@ TEST(ParseEnvFile, SyntaxErrorsNameTheFault) {
       {"A=\"open", R"(unterminated quoted value "open)"},
       {"A='x\nB=2\n", "unterminated quoted value 'x\nB=2"},
       {R"(A="x\")", R"(unterminated quoted value "x\")"},
+      // A quote right after a backslash never closes, whatever stands before the backslash.
+      {R"(DB_NAME="ab\\")", R"(unterminated quoted value "ab\\")"},
+      {"A='x\\\\'\nB=2", "unterminated quoted value 'x\\\\'\nB=2"},
+      // After the closing quote only white space, a comment or a whole statement may follow.
+      {R"(DB_NAME="q" junk)", R"(unexpected character "\n" in variable name near "junk")"},
+      {R"(DB_NAME='q'ignored)", R"(unexpected character "\n" in variable name near "ignored")"},
       {"A=1\nB=\"x\r\nC='y'\r\n", "unterminated quoted value \"x\nC='y'"},
       {"A='x\"", R"(unterminated quoted value 'x")"},
   };
@@ -243,15 +257,39 @@ TEST_F(LoadEnvFileTest, FaultyFileAppliesNothing) {
   EXPECT_EQ(Get("VALDRITH_ENVTEST_TWICE"), std::nullopt);
 }
 
-TEST_F(LoadEnvFileTest, MissingOrUnreadableFileAppliesNothing) {
+// Only a regular file of at most 1 MiB is read; anything else applies nothing.
+TEST_F(LoadEnvFileTest, OnlyARegularFileOfAtMostOneMebibyteApplies) {
+  const std::string setting = "VALDRITH_ENVTEST_NEW=set\n#";
+  const auto padded = [&](std::size_t size) {
+    return setting + std::string(size - setting.size(), 'x');
+  };
   const std::string missing = (directory_ / "absent.env").string();
-  const auto status = LoadEnvFile(missing);
-  ASSERT_FALSE(status.has_value());
-  EXPECT_EQ(status.error().Message(), "open " + missing + ": no such file or directory");
-
-  const auto directoryStatus = LoadEnvFile(directory_.string());
-  ASSERT_FALSE(directoryStatus.has_value());
-  EXPECT_EQ(directoryStatus.error().Message(), "read " + directory_.string() + ": is a directory");
+  struct Case {
+    std::string path;
+    std::string content;  // written to `path` when not empty
+    std::string error;    // empty: the file applies
+  };
+  const Case cases[] = {
+      {missing, "", "open " + missing + ": no such file or directory"},
+      {directory_.string(), "", "read " + directory_.string() + ": is a directory"},
+      {"/dev/null", "", "read /dev/null: not a regular file"},
+      {(directory_ / "full.env").string(), padded(1 << 20), ""},
+      {(directory_ / "over.env").string(), padded((1 << 20) + 1),
+       "read " + (directory_ / "over.env").string() + ": longer than 1048576 bytes"},
+  };
+  for (const Case& c : cases) {
+    ::unsetenv("VALDRITH_ENVTEST_NEW");
+    if (!c.content.empty()) std::ofstream(c.path, std::ios::binary) << c.content;
+    const auto status = LoadEnvFile(c.path);
+    if (c.error.empty()) {
+      EXPECT_TRUE(status.has_value()) << c.path << ": " << status.error().Message();
+      EXPECT_EQ(Get("VALDRITH_ENVTEST_NEW"), "set") << c.path;
+      continue;
+    }
+    ASSERT_FALSE(status.has_value()) << c.path;
+    EXPECT_EQ(status.error().Message(), c.error);
+    EXPECT_EQ(Get("VALDRITH_ENVTEST_NEW"), std::nullopt) << c.path;
+  }
 }
 
 }  // namespace

@@ -13,6 +13,11 @@ enum class IntegerError { kSyntax, kRange };
 // "_" may stand between two digits or directly after a base prefix. Signed 64-bit range.
 std::expected<int64_t, IntegerError> ParseInteger(std::string_view text);
 
+// Sums and differences of 64-bit integers wrap around in two's complement, as every other
+// 64-bit step of the rules does, instead of overflowing.
+int64_t WrappingAdd(int64_t a, int64_t b);
+int64_t WrappingSub(int64_t a, int64_t b);
+
 // Truncation toward zero; NaN gives 0 and values beyond the 64-bit range the nearest limit.
 int64_t TruncateToInt64(double value);
 

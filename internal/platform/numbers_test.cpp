@@ -84,6 +84,35 @@ TEST(ParseInteger, RejectsMalformedAndOversizedLiterals) {
   }
 }
 
+// Past either end of the range a sum continues at the other end: 2^64 is added or taken away.
+TEST(WrappingArithmetic, ContinuesAtTheOtherEndOfTheRange) {
+  const struct {
+    int64_t a;
+    int64_t b;
+    int64_t sum;
+    int64_t difference;
+  } cases[] = {
+      {5, 3, 8, 2},
+      {-5, 3, -2, -8},
+      {kMax, 1, kMin, kMax - 1},
+      {kMin, 1, kMin + 1, kMax},
+      {kMin, -1, kMax, kMin + 1},
+      {kMax, kMax, -2, 0},
+      {kMin, kMin, 0, 0},
+      {0, kMin, kMin, kMin},  // 0 - (-2^63) is 2^63, one past the maximum
+      // The item entry and spell ID offsets at the ends of the range: -2^63 - 2,000,000 is
+      // 2^64 - 2^63 - 2,000,000 = 2^63 - 2,000,000 once wrapped.
+      {kMin, 2'000'000, -9223372036852775808, 9223372036852775808},
+      {kMin + 1'999'999, 2'000'000, -9223372036850775809, kMax},
+      {kMax - 2'999'999, 3'000'000, kMin, 9223372036848775808},
+      {kMax, 3'000'000, -9223372036851775809, 9223372036851775807},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WrappingAdd(c.a, c.b), c.sum) << c.a << " + " << c.b;
+    EXPECT_EQ(WrappingSub(c.a, c.b), c.difference) << c.a << " - " << c.b;
+  }
+}
+
 TEST(TruncateToInt64, DropsTheFractionAndSaturates) {
   const double inf = std::numeric_limits<double>::infinity();
   const struct {

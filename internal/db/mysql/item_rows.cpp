@@ -10,6 +10,7 @@
 #include "internal/db/mysql/row_copy.h"
 #include "internal/db/mysql/upsert.h"
 #include "internal/platform/log.h"
+#include "internal/platform/numbers.h"
 
 namespace valdrith::db::mysql {
 
@@ -96,7 +97,7 @@ Result<DbItem> MySqlDb::GetItem(int64_t entry) {
 }
 
 Result<DbItem> MySqlDb::ConvertCsvToDbItem(const DbItemCsv& csv) {
-  const int64_t lookupEntry = csv.Entry - kItemEntryOffset;
+  const int64_t lookupEntry = platform::WrappingSub(csv.Entry, kItemEntryOffset);
   Result<DbItem> found = GetItem(lookupEntry);
   if (!found) {
     VLOG("Error finding original item with entry {}: {}", lookupEntry, found.error().Message());
