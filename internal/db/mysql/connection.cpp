@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "internal/db/mysql/item_columns.h"
 #include "internal/db/mysql/statements.h"
 #include "internal/db/mysql/write_script.h"
 
@@ -93,6 +94,9 @@ Result<std::shared_ptr<MySqlDb>> Connect(std::optional<MySqlConfig> config) {
   if (!config) {
     config = MySqlConfig{Getenv("DB_HOST"), Getenv("DB_USER"), Getenv("DB_PASSWORD"),
                          Getenv("DB_NAME")};
+  }
+  if (auto columns = CheckItemColumns(); !columns) {
+    return platform::Wrapped("error opening database connection", columns.error());
   }
   auto address = ParseHost(config->Host);
   if (!address) return platform::Wrapped("error opening database connection", address.error());

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/platform/error.h"
+
 namespace valdrith::db::mysql {
 
 // The item column list of the item statements: 26 lines, the first a single tab, each other a
@@ -13,6 +15,9 @@ std::string GetItemFields(std::string_view prefix);
 
 // The 64 item columns in the order of the item column list.
 const std::vector<std::string_view>& ItemColumnOrder();
+
+// Whether every item column has its field; checked once, at start-up.
+platform::Status CheckItemColumns();
 
 // Statement texts by table, each built once and kept for the rest of the run.
 class StatementsByTable {

@@ -56,12 +56,15 @@ std::string WriteItemStatement(std::string_view table) {
   return UpsertStatement(table, GetItemFields(""), ItemColumnOrder().size(), kItemUpdateColumns);
 }
 
-// The item's fields in the item column order.
-const std::vector<const Field<DbItem>*>& FieldsInColumnOrder() {
-  static const std::vector<const Field<DbItem>*> fields = [] {
+// The item's fields in the item column order, mapped once.
+const Result<std::vector<const Field<DbItem>*>>& FieldsInColumnOrder() {
+  static const Result<std::vector<const Field<DbItem>*>> fields =
+      []() -> Result<std::vector<const Field<DbItem>*>> {
     std::vector<const Field<DbItem>*> ordered;
     for (const std::string_view column : ItemColumnOrder()) {
-      ordered.push_back(FindByColumn(DbItemFields(), column));
+      const Field<DbItem>* field = FindByColumn(DbItemFields(), column);
+      if (field == nullptr) return Fail(fmt::format("item column {} has no field", column));
+      ordered.push_back(field);
     }
     return ordered;
   }();
@@ -70,8 +73,8 @@ const std::vector<const Field<DbItem>*>& FieldsInColumnOrder() {
 
 std::vector<Cell> ItemValues(const DbItem& item) {
   std::vector<Cell> values;
-  values.reserve(FieldsInColumnOrder().size());
-  for (const Field<DbItem>* field : FieldsInColumnOrder()) {
+  values.reserve(FieldsInColumnOrder()->size());
+  for (const Field<DbItem>* field : *FieldsInColumnOrder()) {
     values.push_back(std::visit([&](auto member) { return CellOf(item.*member); }, field->member));
   }
   return values;
@@ -90,10 +93,15 @@ int64_t CountListedStats(const DbItemCsv& csv) {
 
 }  // namespace
 
+platform::Status CheckItemColumns() {
+  if (!FieldsInColumnOrder()) return std::unexpected(FieldsInColumnOrder().error());
+  return {};
+}
+
 Result<DbItem> MySqlDb::GetItem(int64_t entry) {
   if (entry == 0) return Fail("entry cannot be 0");
   const std::array<Param, 1> params{entry};
-  return FetchRecord<DbItem>(*statements_, GetItemStatement(), params, true, DbItemFields());
+  return FetchRecord<DbItem>(*statements_, GetItemStatement(), params, Reuse::kKeep, DbItemFields());
 }
 
 Result<DbItem> MySqlDb::ConvertCsvToDbItem(const DbItemCsv& csv) {

@@ -57,11 +57,11 @@ platform::Status Assign(Record& record, const Field<Record>& field, Cell cell, s
 // column goes into the field bound to exactly that column name.
 template <class Record>
 platform::Result<Record> FetchRecord(Statements& statements, std::string_view text,
-                                     std::span<const Param> params, bool reusable,
+                                     std::span<const Param> params, Reuse reuse,
                                      std::span<const Field<Record>> fields) {
   std::vector<const Field<Record>*> bound;
   auto row = statements.FetchFirstRow(
-      text, params, reusable,
+      text, params, reuse,
       [&](size_t index, const ResultColumn& column) -> platform::Result<CellKind> {
         const Field<Record>* field = FindByColumn(fields, column.name);
         if (field == nullptr) {

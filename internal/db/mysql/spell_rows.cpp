@@ -90,7 +90,7 @@ Result<DbSpell> MySqlDb::GetSpell(int64_t id) {
   }
   const std::array<Param, 1> params{id};
   return SpellRead(
-      FetchRecord<DbSpell>(*statements_, GetSpellStatement(id), params, false, DbSpellFields()));
+      FetchRecord<DbSpell>(*statements_, GetSpellStatement(id), params, Reuse::kOnce, DbSpellFields()));
 }
 
 void MySqlDb::PrefetchSpells(std::span<const int64_t> ids) {

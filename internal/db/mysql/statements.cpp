@@ -113,17 +113,17 @@ struct ParamBinds {
 
 Result<Statements::Prepared> Statements::PrepareAndExecute(std::string_view text,
                                                            std::span<const Param> params,
-                                                           bool reusable) {
+                                                           Reuse reuse) {
   if (lost_) return std::unexpected(GoneError());
   ParamBinds binds(params);
-  Prepared prepared{nullptr, reusable};
+  Prepared prepared{nullptr, reuse};
   auto fail = [&]() -> Result<Prepared> {
     Error error = StatementError(prepared.statement);
     Release(prepared);
     return std::unexpected(std::move(error));
   };
 
-  if (!reusable) {
+  if (reuse == Reuse::kOnce) {
     // Used once: prepared and executed in a single round trip.
     prepared.statement = mysql_stmt_init(connection_);
     if (prepared.statement == nullptr) return std::unexpected(ConnectionError());
@@ -161,11 +161,11 @@ Result<Statements::Prepared> Statements::PrepareAndExecute(std::string_view text
 
 void Statements::Release(const Prepared& prepared) {
   mysql_stmt_free_result(prepared.statement);
-  if (!prepared.reusable) mysql_stmt_close(prepared.statement);
+  if (prepared.reuse == Reuse::kOnce) mysql_stmt_close(prepared.statement);
 }
 
-Status Statements::Execute(std::string_view text, std::span<const Param> params, bool reusable) {
-  auto prepared = PrepareAndExecute(text, params, reusable);
+Status Statements::Execute(std::string_view text, std::span<const Param> params, Reuse reuse) {
+  auto prepared = PrepareAndExecute(text, params, reuse);
   if (!prepared) return std::unexpected(prepared.error());
   Release(*prepared);
   return {};

@@ -48,8 +48,12 @@ struct BatchRun {
   std::optional<platform::Error> failure;
 };
 
+// Whether a prepared statement is used once or kept prepared for the rest of the run, keyed by
+// its text.
+enum class Reuse { kOnce, kKeep };
+
 // Runs statements on the one connection. Statements with parameters are prepared; those
-// marked reusable stay prepared for the rest of the run, keyed by their text.
+// marked kKeep stay prepared for the rest of the run.
 //
 // Once the connection is lost, every further statement fails at once with the client's
 // "server has gone away" error and nothing more is handed to the client library: its state
@@ -63,14 +67,14 @@ class Statements {
   Statements& operator=(const Statements&) = delete;
 
   // A statement with "?" parameters, bound in order.
-  platform::Status Execute(std::string_view text, std::span<const Param> params, bool reusable);
+  platform::Status Execute(std::string_view text, std::span<const Param> params, Reuse reuse);
 
   // Runs the statement and reads the first row of its result: `bind` chooses, for each result
   // column, the kind of value to read it as (or fails the fetch); the values come back in
   // column order. No row fails with "sql: no rows in result set".
   template <class BindColumn>
   platform::Result<std::vector<Cell>> FetchFirstRow(std::string_view text,
-                                                   std::span<const Param> params, bool reusable,
+                                                   std::span<const Param> params, Reuse reuse,
                                                    BindColumn bind);
 
   // A plain statement without parameters.
@@ -89,10 +93,10 @@ class Statements {
  private:
   struct Prepared {
     MYSQL_STMT* statement = nullptr;
-    bool reusable = false;
+    Reuse reuse = Reuse::kOnce;
   };
   platform::Result<Prepared> PrepareAndExecute(std::string_view text, std::span<const Param> params,
-                                               bool reusable);
+                                               Reuse reuse);
   void Release(const Prepared& prepared);
   platform::Result<std::vector<Cell>> ReadFirstRow(MYSQL_STMT* statement,
                                                    std::span<const CellKind> kinds,
@@ -114,8 +118,8 @@ class Statements {
 template <class BindColumn>
 platform::Result<std::vector<Cell>> Statements::FetchFirstRow(std::string_view text,
                                                               std::span<const Param> params,
-                                                              bool reusable, BindColumn bind) {
-  auto prepared = PrepareAndExecute(text, params, reusable);
+                                                              Reuse reuse, BindColumn bind) {
+  auto prepared = PrepareAndExecute(text, params, reuse);
   if (!prepared) return std::unexpected(prepared.error());
   const std::vector<ResultColumn> columns = Columns(prepared->statement);
   std::vector<CellKind> kinds;

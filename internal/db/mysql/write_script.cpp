@@ -93,7 +93,7 @@ void WriteScript::Run(MYSQL* connection, Statements& statements, Batching batchi
       const Step& step = *steps.front();
       const std::vector<Param> params = ParamsOf(step);
       Take(params.empty() ? statements.Query(step.text)
-                          : statements.Execute(step.text, params, true));
+                          : statements.Execute(step.text, params, Reuse::kKeep));
       continue;
     }
     std::vector<std::string> texts;
