@@ -1,5 +1,7 @@
 #include "tests/test_world.h"
 
+#include "internal/platform/test_log_capture.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -150,10 +152,7 @@ std::map<std::string, std::string> TestWorld::ToolEnvironment() const {
 }
 
 std::vector<std::string> Logged(const std::function<void()>& action) {
-  ::testing::internal::CaptureStderr();
-  action();
-  const std::string captured = ::testing::internal::GetCapturedStderr();
-  return captured.empty() ? std::vector<std::string>{} : LogMessages(captured);
+  return platform::testing_support::LoggedMessages(action);
 }
 
 int64_t SessionStatus(db::mysql::MySqlDb& db, const std::string& name) {

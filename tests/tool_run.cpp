@@ -1,5 +1,7 @@
 #include "tests/tool_run.h"
 
+#include "internal/platform/test_log_capture.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -39,21 +41,7 @@ int WaitFor(pid_t child, const ToolLimits& limits, bool& timedOut) {
 }  // namespace
 
 std::vector<std::string> LogMessages(const std::string& standardError) {
-  static const std::regex prefix(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d [^ :]+:\d+: )");
-  std::vector<std::string> messages;
-  std::istringstream lines(standardError);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::smatch match;
-    if (std::regex_search(line, match, prefix)) {
-      messages.push_back(match.suffix());
-    } else if (!messages.empty()) {
-      messages.back() += "\n" + line;  // a multi-line message
-    } else {
-      messages.push_back(line);
-    }
-  }
-  return messages;
+  return platform::testing_support::LogMessages(standardError);
 }
 
 ToolCommand::ToolCommand(const std::vector<std::string>& args,

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "internal/items/test_log_capture.h"
+#include "internal/platform/test_log_capture.h"
 
 namespace valdrith::cmd {
 namespace {
 
-using items::testing_support::LoggedMessages;
+using platform::testing_support::LoggedMessages;
 
 // One list row, the stored original it was generated from, and the merged new item: a weapon
 // of quality 4, subclass 4 at level 200 with one stat (type 7, value 20).

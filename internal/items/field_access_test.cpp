@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "internal/items/item.h"
-#include "internal/items/test_log_capture.h"
+#include "internal/platform/test_log_capture.h"
 
 namespace valdrith::items {
 namespace {
 
-using testing_support::LoggedMessages;
+using platform::testing_support::LoggedMessages;
 
 // An item with a few optional integer fields set and StatType3 / StatValue4 absent.
 Item SampleItem() {

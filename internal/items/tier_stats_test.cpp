@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "internal/items/item.h"
-#include "internal/items/test_log_capture.h"
+#include "internal/platform/test_log_capture.h"
 
 namespace valdrith::items {
 namespace {
 
-using testing_support::LoggedMessages;
+using platform::testing_support::LoggedMessages;
 
 using Slot = std::optional<int64_t> db::mysql::DbItem::*;
 
