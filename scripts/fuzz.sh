@@ -28,8 +28,8 @@ flags=(-std=c++2b -Wno-builtin-macro-redefined -U__cpp_concepts -D__cpp_concepts
 platform=internal/platform
 declare -A sources=(
   [item_list]="cmd/valdrith/item_list.cpp internal/db/mysql/db_item_csv.cpp $platform/csv.cpp
-    $platform/numbers.cpp $platform/quote.cpp $platform/utf8.cpp"
-  [env_file]="$platform/env_file.cpp $platform/regular_file.cpp $platform/quote.cpp
+    $platform/numbers.cpp $platform/quote.cpp $platform/text.cpp $platform/utf8.cpp"
+  [env_file]="$platform/env_file.cpp $platform/regular_file.cpp $platform/quote.cpp $platform/text.cpp
     $platform/utf8.cpp"
   [flags]="$platform/flags.cpp $platform/log.cpp $platform/numbers.cpp $platform/quote.cpp
     $platform/utf8.cpp"

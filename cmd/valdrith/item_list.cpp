@@ -17,6 +17,7 @@
 #include "internal/platform/csv.h"
 #include "internal/platform/numbers.h"
 #include "internal/platform/quote.h"
+#include "internal/platform/text.h"
 
 namespace valdrith::cmd {
 
@@ -36,41 +37,9 @@ constexpr std::string_view kUnicodeWhiteSpace[] = {
     "\u3000",
 };
 
-bool IsAsciiWhiteSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+constexpr platform::CharacterSet kWhiteSpace{" \t\n\v\f\r", kUnicodeWhiteSpace};
 
-// The byte length of the white space character that `text` begins with, or 0.
-size_t LeadingWhiteSpace(std::string_view text) {
-  const auto first = static_cast<unsigned char>(text.front());
-  if (first < 0x80) return IsAsciiWhiteSpace(first) ? 1 : 0;
-  for (const std::string_view space : kUnicodeWhiteSpace) {
-    if (text.starts_with(space)) return space.size();
-  }
-  return 0;
-}
-
-// The byte length of the white space character that `text` ends with, or 0.
-size_t TrailingWhiteSpace(std::string_view text) {
-  const auto last = static_cast<unsigned char>(text.back());
-  if (last < 0x80) return IsAsciiWhiteSpace(last) ? 1 : 0;
-  for (const std::string_view space : kUnicodeWhiteSpace) {
-    if (text.ends_with(space)) return space.size();
-  }
-  return 0;
-}
-
-std::string_view TrimWhiteSpace(std::string_view text) {
-  while (!text.empty()) {
-    const size_t length = LeadingWhiteSpace(text);
-    if (length == 0) break;
-    text.remove_prefix(length);
-  }
-  while (!text.empty()) {
-    const size_t length = TrailingWhiteSpace(text);
-    if (length == 0) break;
-    text.remove_suffix(length);
-  }
-  return text;
-}
+std::string_view TrimWhiteSpace(std::string_view text) { return platform::Trim(text, kWhiteSpace); }
 
 std::string RemoveZeroWidthCharacters(std::string_view text) {
   std::string kept;
@@ -102,7 +71,6 @@ const ListField* BindHeader(std::string_view header) {
   return db::mysql::FindByColumn(fields, std::string_view(RemoveZeroWidthCharacters(header)));
 }
 
-// An integer cell: trimmed, empty gives 0, and the literal ends at the first ".".
 // The common cell, 1 to 18 decimal digits without a leading zero (which would make it octal):
 // read directly, without trimming, cutting at "." or the general literal rules.
 std::optional<int64_t> PlainDecimal(std::string_view cell) {
@@ -115,6 +83,7 @@ std::optional<int64_t> PlainDecimal(std::string_view cell) {
   return value;
 }
 
+// An integer cell: trimmed, empty gives 0, and the literal ends at the first ".".
 platform::Result<int64_t> ConvertIntegerCell(std::string_view cell) {
   if (const std::optional<int64_t> plain = PlainDecimal(cell)) return *plain;
   std::string_view text = TrimWhiteSpace(cell);
@@ -217,12 +186,6 @@ class ItemListBuilder {
 
 namespace {
 
-std::string SystemMessage(int error) {
-  std::string message = std::strerror(error);
-  if (!message.empty()) message[0] = static_cast<char>(std::tolower(message[0]));
-  return message;
-}
-
 // The rest of the file from its current position, read in large chunks into one buffer sized
 // up front when the file's length is known.
 platform::Result<std::string> ReadRest(std::FILE* file, std::string_view path) {
@@ -240,7 +203,7 @@ platform::Result<std::string> ReadRest(std::FILE* file, std::string_view path) {
     content.append(chunk.data(), read);
     if (read == chunk.size()) continue;
     if (std::ferror(file)) {
-      return platform::Fail(fmt::format("read {}: {}", path, SystemMessage(errno)));
+      return platform::Fail(fmt::format("read {}: {}", path, platform::SystemMessage(errno)));
     }
     return content;
   }

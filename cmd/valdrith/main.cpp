@@ -19,6 +19,7 @@
 #include "internal/platform/env_file.h"
 #include "internal/platform/flags.h"
 #include "internal/platform/log.h"
+#include "internal/platform/text.h"
 #include "internal/platform/numbers.h"
 
 namespace valdrith::cmd {
@@ -53,9 +54,7 @@ Settings ParseSettings(int argc, char** argv) {
 
 // "<operation> <path>: <system message>", the message starting in lower case.
 std::string SystemError(std::string_view operation, const std::string& path, int error) {
-  std::string message = std::strerror(error);
-  if (!message.empty()) message[0] = static_cast<char>(std::tolower(message[0]));
-  return fmt::format("{} {}: {}", operation, path, message);
+  return fmt::format("{} {}: {}", operation, path, platform::SystemMessage(error));
 }
 
 // The list is only read: it is opened read-only and never created.

@@ -10,13 +10,14 @@
 
 #include "internal/platform/quote.h"
 #include "internal/platform/regular_file.h"
+#include "internal/platform/text.h"
 #include "internal/platform/utf8.h"
 
 namespace valdrith::platform {
 
 namespace {
 
-// Blanks: tab, vertical tab, form feed, carriage return, space, U+0085 and U+00A0.
+// Blanks: tab, vertical tab, form feed, carriage return and space, then U+0085 and U+00A0.
 constexpr std::string_view kAsciiBlanks = "\t\v\f\r ";
 
 // References can double a value with every statement ("A=$A$A"), so a short file could ask for
@@ -31,33 +32,10 @@ std::unexpected<Error> TooLong() {
   return Fail(fmt::format("values longer than {} bytes in all after expansion", kMaxExpandedBytes));
 }
 constexpr std::string_view kWideBlanks[] = {"\xc2\x85", "\xc2\xa0"};
+constexpr CharacterSet kBlanks{kAsciiBlanks, kWideBlanks};
 
-// The length of the blank at the start of `text`, 0 when there is none.
-std::size_t BlankLengthAt(std::string_view text) {
-  if (text.empty()) return 0;
-  if (kAsciiBlanks.find(text[0]) != std::string_view::npos) return 1;
-  for (const std::string_view blank : kWideBlanks) {
-    if (text.starts_with(blank)) return blank.size();
-  }
-  return 0;
-}
-
-bool EndsWithBlank(std::string_view text) {
-  if (!text.empty() && kAsciiBlanks.find(text.back()) != std::string_view::npos) return true;
-  for (const std::string_view blank : kWideBlanks) {
-    if (text.ends_with(blank)) return true;
-  }
-  return false;
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (const std::size_t length = BlankLengthAt(text)) text.remove_prefix(length);
-  while (EndsWithBlank(text)) {
-    const bool ascii = kAsciiBlanks.find(text.back()) != std::string_view::npos;
-    text.remove_suffix(ascii ? 1 : 2);
-  }
-  return text;
-}
+std::size_t BlankLengthAt(std::string_view text) { return LengthAtStart(text, kBlanks); }
+bool EndsWithBlank(std::string_view text) { return LengthAtEnd(text, kBlanks) > 0; }
 
 bool IsAsciiLetterOrDigit(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -195,7 +173,7 @@ class EnvParser {
                                 Quote(text_.substr(statementStart_, LineEnd() - statementStart_))));
       }
     }
-    std::string name(TrimBlanks(text_.substr(nameStart, position_ - nameStart)));
+    std::string name(Trim(text_.substr(nameStart, position_ - nameStart), kBlanks));
     ++position_;  // the separator
     return name;
   }
@@ -229,7 +207,7 @@ class EnvParser {
         break;
       }
     }
-    return ExpandValue(TrimBlanks(line), /*doubleQuoted=*/false, defined_, Budget());
+    return ExpandValue(Trim(line, kBlanks), /*doubleQuoted=*/false, defined_, Budget());
   }
 
   // From the opening quote to the next quote of its kind that no backslash escapes. The closing

@@ -1,5 +1,7 @@
 #include "internal/platform/regular_file.h"
 
+#include "internal/platform/text.h"
+
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -34,12 +36,6 @@ std::unexpected<Error> Failed(std::string_view operation, const std::string& pat
 }
 
 }  // namespace
-
-std::string SystemMessage(int error) {
-  std::string message = std::strerror(error);
-  if (!message.empty() && message[0] >= 'A' && message[0] <= 'Z') message[0] += 'a' - 'A';
-  return message;
-}
 
 Result<std::string> ReadRegularFile(const std::string& path, std::size_t maxBytes) {
   // Without O_NONBLOCK, opening a FIFO waits until some process opens it for writing.

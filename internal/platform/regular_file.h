@@ -7,9 +7,6 @@
 
 namespace valdrith::platform {
 
-// The system's message for an errno value, with a lower-case first letter ("no such file or
-// directory").
-std::string SystemMessage(int error);
 
 // The whole content of a regular file of at most `maxBytes` bytes. Anything else is an error
 // without reading further: a directory, a FIFO, a device or a socket (opening one never waits

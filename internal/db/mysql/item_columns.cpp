@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "internal/platform/text.h"
+
 namespace valdrith::db::mysql {
 
 namespace {
@@ -34,7 +36,8 @@ constexpr std::string_view kItemColumnLines[] = {
     "socketBonus, GemProperties",
 };
 
-bool IsListSpace(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+// Column names are separated by blanks, tabs and line feeds besides the commas.
+constexpr platform::CharacterSet kListSpace{" \t\n", {}};
 
 }  // namespace
 
@@ -55,8 +58,7 @@ std::vector<std::string_view> SplitColumnList(std::string_view list) {
     size_t end = list.find(',', start);
     if (end == std::string_view::npos) end = list.size();
     std::string_view column = list.substr(start, end - start);
-    while (!column.empty() && IsListSpace(column.front())) column.remove_prefix(1);
-    while (!column.empty() && IsListSpace(column.back())) column.remove_suffix(1);
+    column = platform::Trim(column, kListSpace);
     if (!column.empty()) columns.push_back(column);
     start = end + 1;
   }

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace valdrith::platform {
+
+// A set of characters: single ASCII bytes, and UTF-8 sequences beyond ASCII.
+struct CharacterSet {
+  std::string_view ascii;
+  std::span<const std::string_view> wide;
+};
+
+// The byte length of the character of `set` that `text` begins (or ends) with, or 0.
+size_t LengthAtStart(std::string_view text, const CharacterSet& set);
+size_t LengthAtEnd(std::string_view text, const CharacterSet& set);
+
+// `text` without the characters of `set` at its start and end.
+std::string_view Trim(std::string_view text, const CharacterSet& set);
+
+// The system's message for an errno value, with a lower-case first letter ("no such file or
+// directory").
+std::string SystemMessage(int error);
+
+}  // namespace valdrith::platform
