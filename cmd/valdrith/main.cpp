@@ -15,6 +15,7 @@
 #include "cmd/valdrith/scaling_stage.h"
 #include "cmd/valdrith/spell_pass.h"
 #include "internal/db/mysql/connection.h"
+#include "internal/db/mysql/item_constants.h"
 #include "internal/items/item.h"
 #include "internal/platform/env_file.h"
 #include "internal/platform/flags.h"
@@ -28,8 +29,7 @@ namespace {
 using db::mysql::DbItemCsv;
 using db::mysql::MySqlDb;
 
-// A list row's entry minus the entry of the stored item that it is generated from.
-constexpr int64_t ItemEntryOffset = 2'000'000;
+using db::mysql::ItemEntryOffset;
 constexpr const char* kEnvFile = "../../.env";
 
 struct Settings {

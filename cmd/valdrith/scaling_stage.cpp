@@ -3,13 +3,14 @@
 #include <array>
 #include <optional>
 
+#include "internal/db/mysql/item_constants.h"
 #include "internal/platform/log.h"
 
 namespace valdrith::cmd {
 
 namespace {
 
-constexpr int64_t kWeaponClass = 2;
+using db::mysql::kWeaponClass;
 
 // Rescales a weapon's damage ranges from the stored original's level to the new level and logs
 // the outcome. Items that are no weapon, or have no first damage range, are passed over.

@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "internal/db/mysql/item_constants.h"
 #include "internal/platform/log.h"
 #include "internal/platform/numbers.h"
 
@@ -37,7 +38,7 @@ bool RunSpellPass(items::Item& newItem, const db::mysql::DbItemCsv& item,
   const std::array<int64_t, 1> tiers{tier};
   for (const spells::Spell& element : *spells) {
     spells::Spell spell = element;
-    const int64_t newSpellId = platform::WrappingAdd(spell.ID, SpellIdOffset);
+    const int64_t newSpellId = platform::WrappingAdd(spell.ID, db::mysql::SpellIdOffset);
     // A copy that fails on an existing new ID (a re-run, or a spell shared by several slots
     // or items) is still upserted and repointed.
     (void)spell.ForceScaleSpell(*originalItem.ItemLevel, *newItem.ItemLevel, *newItem.Quality,

@@ -10,9 +10,6 @@
 
 namespace valdrith::cmd {
 
-// Source and destination of the spell copies; a copy's ID is the source ID plus the offset.
-inline constexpr int64_t SpellIdOffset = 3'000'000;
-
 // Rescales each spell of the new item, adds its copy and upsert to the row's writes, and
 // points the item's slots at the copies. Answers whether the item's spells could be loaded
 // (also when it has none).

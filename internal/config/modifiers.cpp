@@ -36,6 +36,12 @@ constexpr std::array<Row, 44> kStatModifiers{{
     {45, 0.5}, {46, 1.0}, {47, 2.0}, {48, 2.0},
 }};
 
+// Damage multiplier by weapon subclass; a subclass without a row is no weapon.
+constexpr std::array<Row, 16> kWeaponTypeModifiers{{
+    {0, 0.58}, {4, 0.58}, {7, 0.58},  {13, 0.58}, {15, 0.58}, {1, 0.85}, {5, 0.85}, {6, 0.85},
+    {8, 0.85}, {10, 0.85}, {17, 0.85}, {2, 0.7},  {3, 0.7},   {16, 0.7}, {18, 0.7}, {19, 0.7},
+}};
+
 std::optional<double> Lookup(std::span<const Row> table, int64_t key) {
   const auto row = std::find_if(table.begin(), table.end(),
                                 [key](const Row& candidate) { return candidate.first == key; });
@@ -54,6 +60,10 @@ std::optional<double> MaterialModifiers(int64_t armorSubclass) {
 std::optional<double> GearTierModifiers(int64_t tier) { return Lookup(kGearTierModifiers, tier); }
 
 std::optional<double> StatModifiers(int64_t statType) { return Lookup(kStatModifiers, statType); }
+
+std::optional<double> WeaponTypeModifiers(int64_t weaponSubclass) {
+  return Lookup(kWeaponTypeModifiers, weaponSubclass);
+}
 
 double GearTierMultiplier(std::span<const int64_t> optionalTier) {
   constexpr int64_t kLowestTier = 1;

@@ -12,6 +12,8 @@ std::optional<double> QualityModifiers(int64_t quality);
 std::optional<double> MaterialModifiers(int64_t armorSubclass);
 std::optional<double> GearTierModifiers(int64_t tier);
 std::optional<double> StatModifiers(int64_t statType);
+// Damage multiplier by weapon subclass; a subclass without a row is no weapon.
+std::optional<double> WeaponTypeModifiers(int64_t weaponSubclass);
 
 // The multiplier of a gear tier given as the first of zero or more integers: the table's value
 // for a tier from 1 to 5, and 1.0 for no tier, any other tier or a tier without a row.

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "internal/config/modifiers.h"
+#include "internal/db/mysql/item_constants.h"
 #include "internal/items/item.h"
 #include "internal/platform/log.h"
 #include "internal/platform/numbers.h"
@@ -14,27 +15,7 @@ namespace valdrith::items {
 
 namespace {
 
-constexpr int64_t kArmorClass = 4;
-
-// Damage per weapon subclass; a subclass missing here is not a weapon.
-struct WeaponType {
-  int64_t subclass;
-  double typeModifier;
-};
-
-constexpr std::array kWeaponTypes{
-    WeaponType{0, 0.58},  WeaponType{4, 0.58},  WeaponType{7, 0.58},  WeaponType{13, 0.58},
-    WeaponType{15, 0.58}, WeaponType{1, 0.85},  WeaponType{5, 0.85},  WeaponType{6, 0.85},
-    WeaponType{8, 0.85},  WeaponType{10, 0.85}, WeaponType{17, 0.85}, WeaponType{2, 0.7},
-    WeaponType{3, 0.7},   WeaponType{16, 0.7},  WeaponType{18, 0.7},  WeaponType{19, 0.7},
-};
-
-std::optional<double> TypeModifier(int64_t subclass) {
-  for (const auto& weaponType : kWeaponTypes) {
-    if (weaponType.subclass == subclass) return weaponType.typeModifier;
-  }
-  return std::nullopt;
-}
+using db::mysql::kArmorClass;
 
 // Constants of the damage rule.
 constexpr double kLevelExponent = 1.012;
@@ -94,7 +75,7 @@ void Item::ScaleArmor(int64_t itemLevel) {
 platform::Result<double> Item::GetDpsModifier() const {
   if (!Subclass) return platform::Fail("subclass on the item is not set");
   if (!Quality) return platform::Fail("quality is not set");
-  const std::optional<double> typeModifier = TypeModifier(*Subclass);
+  const std::optional<double> typeModifier = config::WeaponTypeModifiers(*Subclass);
   // A quality without a row weakens the weapon to nothing rather than failing.
   const double qualityModifier = config::QualityModifiers(*Quality).value_or(0.0);
   if (!typeModifier) {

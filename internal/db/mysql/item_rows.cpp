@@ -6,6 +6,7 @@
 
 #include "internal/db/mysql/connection.h"
 #include "internal/db/mysql/item_columns.h"
+#include "internal/db/mysql/item_constants.h"
 #include "internal/db/mysql/record_fetch.h"
 #include "internal/db/mysql/row_copy.h"
 #include "internal/db/mysql/upsert.h"
@@ -19,9 +20,6 @@ using platform::Result;
 using platform::Status;
 
 namespace {
-
-// A list row's entry minus the entry of the stored item that it is generated from.
-constexpr int64_t kItemEntryOffset = 2'000'000;
 
 // The columns that an upsert onto an existing row changes.
 constexpr std::array<std::string_view, 35> kItemUpdateColumns{
@@ -83,10 +81,9 @@ std::vector<Cell> ItemValues(const DbItem& item) {
 // The number of slots whose type is given by the row and above 0.
 int64_t CountListedStats(const DbItemCsv& csv) {
   int64_t count = 0;
-  for (int slot = 1; slot <= 10; ++slot) {
-    const Field<DbItemCsv>* type = FindByName(DbItemCsvFields(), fmt::format("StatType{}", slot));
-    const auto& value = csv.*std::get<std::optional<int64_t> DbItemCsv::*>(type->member);
-    if (value && *value > 0) ++count;
+  for (const StatSlot<DbItemCsv>& slot : StatSlots<DbItemCsv>()) {
+    const std::optional<int64_t>& type = csv.*slot.StatType;
+    if (type && *type > 0) ++count;
   }
   return count;
 }
@@ -105,7 +102,7 @@ Result<DbItem> MySqlDb::GetItem(int64_t entry) {
 }
 
 Result<DbItem> MySqlDb::ConvertCsvToDbItem(const DbItemCsv& csv) {
-  const int64_t lookupEntry = platform::WrappingSub(csv.Entry, kItemEntryOffset);
+  const int64_t lookupEntry = platform::WrappingSub(csv.Entry, ItemEntryOffset);
   Result<DbItem> found = GetItem(lookupEntry);
   if (!found) {
     VLOG("Error finding original item with entry {}: {}", lookupEntry, found.error().Message());
