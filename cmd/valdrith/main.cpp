@@ -18,6 +18,7 @@
 #include "internal/platform/env_file.h"
 #include "internal/platform/flags.h"
 #include "internal/platform/log.h"
+#include "internal/platform/status_line.h"
 
 namespace valdrith::cmd {
 namespace {
@@ -117,9 +118,12 @@ int Run(int argc, char** argv) {
   }
 
   int64_t stored = 0;
+  platform::StderrStatusLine().Start(static_cast<int64_t>(csvItems->size()));
   for (const DbItemCsv& item : *csvItems) {
     if (ProcessRow(**mysqlDb, item, settings.tier)) ++stored;
+    platform::StderrStatusLine().Tick();
   }
+  platform::StderrStatusLine().Erase();
   // A person watching the run gets a summary; scripts and logs get only the row lines.
   if (isatty(STDERR_FILENO)) {
     const auto rows = static_cast<int64_t>(csvItems->size());
