@@ -49,6 +49,11 @@ class MySqlDb {
   platform::Status CopySpell(std::string_view sourceTable, std::string_view destTable,
                              int64_t spellId, int64_t newId);
 
+  // Reads back one row of an item or spell table laid out like its source, such as the tables
+  // a run writes (staged_rows.cpp). A key without a row gives no record.
+  platform::Result<std::optional<DbItem>> FindItem(std::string_view table, int64_t entry);
+  platform::Result<std::optional<DbSpell>> FindSpell(std::string_view table, int64_t id);
+
  private:
   MYSQL* connection_;
   std::unique_ptr<Statements> statements_;
