@@ -26,13 +26,6 @@ std::string RequiredEnv(const char* name) {
   return value;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
 void Drain(MYSQL* connection) {
   do {
     if (MYSQL_RES* result = mysql_store_result(connection)) mysql_free_result(result);
@@ -208,8 +201,9 @@ int64_t SentCounter::Total() {
 }
 
 ToolCommand::ToolCommand(const std::vector<std::string>& args,
-                         const std::map<std::string, std::string>& environment) {
-  argStorage_.push_back(VALDRITH_BINARY);
+                         const std::map<std::string, std::string>& environment,
+                         const std::string& binary) {
+  argStorage_.push_back(binary);
   argStorage_.insert(argStorage_.end(), args.begin(), args.end());
   for (const auto& [name, value] : environment) envStorage_.push_back(name + "=" + value);
   // A sanitizer build's settings reach the tool too, so that it reports as the tests do.
@@ -225,14 +219,17 @@ ToolCommand::ToolCommand(const std::vector<std::string>& args,
   envp_.push_back(nullptr);
 }
 
-pid_t StartTool(const std::vector<std::string>& args,
-                const std::map<std::string, std::string>& environment, const std::string& workDir,
-                const std::string& errorPath) {
-  ToolCommand command(args, environment);
+namespace {
+
+pid_t StartProgram(const std::string& binary, const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& environment,
+                   const std::string& workDir, const std::string& outputPath,
+                   const std::string& errorPath) {
+  ToolCommand command(args, environment, binary);
   const pid_t child = fork();
   if (child == 0) {
     const int in = open("/dev/null", O_RDONLY);
-    const int out = open("/dev/null", O_WRONLY);
+    const int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(in, 0);
     dup2(out, 1);
@@ -244,19 +241,36 @@ pid_t StartTool(const std::vector<std::string>& args,
   return child;
 }
 
+}  // namespace
+
+pid_t StartTool(const std::vector<std::string>& args,
+                const std::map<std::string, std::string>& environment, const std::string& workDir,
+                const std::string& errorPath) {
+  return StartProgram(kToolBinary, args, environment, workDir, "/dev/null", errorPath);
+}
+
 int ExitCodeOf(int waitStatus) {
   return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
 }
 
 ToolRun RunTool(const std::vector<std::string>& args,
                 const std::map<std::string, std::string>& environment, const std::string& workDir) {
+  return RunProgram(kToolBinary, args, environment, workDir);
+}
+
+ToolRun RunProgram(const std::string& binary, const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& environment,
+                   const std::string& workDir) {
+  const std::string outputPath = workDir + "/.stdout";
   const std::string errorPath = workDir + "/.stderr";
-  const pid_t child = StartTool(args, environment, workDir, errorPath);
+  const pid_t child = StartProgram(binary, args, environment, workDir, outputPath, errorPath);
   int status = 0;
   waitpid(child, &status, 0);
   ToolRun run;
   run.exitCode = ExitCodeOf(status);
+  run.standardOutput = ReadFile(outputPath);
   run.standardError = ReadFile(errorPath);
+  std::filesystem::remove(outputPath);
   std::filesystem::remove(errorPath);
   run.messages = LogMessages(run.standardError);
   return run;
@@ -297,6 +311,13 @@ std::string MakeWorkDir() {
 void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
 }
 
 }  // namespace valdrith::testing

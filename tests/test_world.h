@@ -51,19 +51,25 @@ class TestWorld {
   MYSQL* admin_ = nullptr;
 };
 
+// The built programs.
+inline const std::string kToolBinary = VALDRITH_BINARY;
+inline const std::string kReportBinary = VALDRITH_REPORT_BINARY;
+
 struct ToolRun {
   int exitCode = -1;
+  std::string standardOutput;
   std::string standardError;
   // The message part of each log line (after "<date> <time> <file>:<line>: ").
   std::vector<std::string> messages;
 };
 
-// The argument and environment vectors for executing the built tool: the environment given,
-// plus the sanitizer settings of the test process, if any.
+// The argument and environment vectors for executing a built program (the tool unless told):
+// the environment given, plus the sanitizer settings of the test process, if any.
 class ToolCommand {
  public:
   ToolCommand(const std::vector<std::string>& args,
-              const std::map<std::string, std::string>& environment);
+              const std::map<std::string, std::string>& environment,
+              const std::string& binary = kToolBinary);
   char* const* Argv() { return argv_.data(); }
   char* const* Envp() { return envp_.data(); }
 
@@ -88,6 +94,11 @@ int ExitCodeOf(int waitStatus);
 ToolRun RunTool(const std::vector<std::string>& args,
                 const std::map<std::string, std::string>& environment, const std::string& workDir);
 
+// The same for any built program, keeping its standard output too.
+ToolRun RunProgram(const std::string& binary, const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& environment,
+                   const std::string& workDir);
+
 // Writes `list` as items.csv in `workDir` and runs the tool on it against `world`, with
 // "-filename items.csv" and then `extraArgs`.
 ToolRun RunOnList(const TestWorld& world, const std::string& workDir, const std::string& list,
@@ -98,6 +109,7 @@ ToolRun RunOnList(const TestWorld& world, const std::string& workDir, const std:
 std::string MakeWorkDir();
 
 void WriteFile(const std::string& path, const std::string& content);
+std::string ReadFile(const std::string& path);
 
 // The message part of each log line of a standard error text.
 std::vector<std::string> LogMessages(const std::string& standardError);
