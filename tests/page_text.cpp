@@ -10,7 +10,11 @@ namespace valdrith::testing {
 namespace {
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kReferences{{
-    {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"},
+    {"&amp;", "&"},
+    {"&lt;", "<"},
+    {"&gt;", ">"},
+    {"&quot;", "\""},
+    {"&#39;", "'"},
     {"&nbsp;", " "},
 }};
 
@@ -50,7 +54,8 @@ std::string PageText(const std::string& html) {
 
 std::vector<std::string> TableRowTexts(const std::string& html, const std::string& needle) {
   std::vector<std::string> rows;
-  for (size_t open = html.find("<tr"); open != std::string::npos; open = html.find("<tr", open + 1)) {
+  for (size_t open = html.find("<tr"); open != std::string::npos;
+       open = html.find("<tr", open + 1)) {
     const size_t close = html.find("</tr>", open);
     if (close == std::string::npos) break;
     std::string text = PageText(html.substr(open, close - open));

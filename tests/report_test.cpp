@@ -32,7 +32,8 @@ constexpr const char* kWorld =
     "INSERT INTO item_template (entry, name, displayid, class, subclass, Quality, itemlevel, "
     "armor, material, delay, dmg_min1, dmg_max1, dmg_min2, dmg_max2, statsCount, stat_type1, "
     "stat_value1, stat_type2, stat_value2, spellid_1) VALUES "
-    "(1001, 'Helm <of> \"Ash\" & Bone', 1, 4, 4, 3, 200, 800, 6, 0, 0, 0, 0, 0, 2, 4, 30, 12, 30, 0),"
+    "(1001, 'Helm <of> \"Ash\" & Bone', 1, 4, 4, 3, 200, 800, 6, 0, 0, 0, 0, 0, 2, 4, 30, 12, 30, "
+    "0),"
     "(1002, 'Robe', 2, 4, 1, 2, 100, 50, 7, 0, 0, 0, 0, 0, 1, 5, 20, 0, 0, 5001),"
     "(1101, 'Axe', 3, 2, 1, 4, 200, 0, 1, 2600, 100, 150, 10, 20, 1, 7, 35, 0, 0, 5002);"
     "INSERT INTO spell_dbc (ID, name_lang_enUS, SpellLevel, Effect_1, EffectAura_1, "
@@ -55,11 +56,13 @@ std::string DpsText(double low, double high, double delayMs) {
 }
 
 int64_t Armor(int64_t level, double qualityModifier, double materialModifier) {
-  return static_cast<int64_t>(std::ceil((static_cast<double>(level) * qualityModifier) * materialModifier));
+  return static_cast<int64_t>(
+      std::ceil((static_cast<double>(level) * qualityModifier) * materialModifier));
 }
 
 int64_t Stat(int64_t value, double weight) {
-  return static_cast<int64_t>(std::trunc(((static_cast<double>(value) * kTierMultiplier) * (1.0 / weight)) * kCatchUp));
+  return static_cast<int64_t>(
+      std::trunc(((static_cast<double>(value) * kTierMultiplier) * (1.0 / weight)) * kCatchUp));
 }
 
 struct Report : ::testing::Test {
@@ -68,11 +71,14 @@ struct Report : ::testing::Test {
     const ToolRun run = RunOnList(world, dir, kList, {"-tier", std::to_string(kTier)});
     ASSERT_EQ(run.exitCode, 0) << run.standardError;
     reader = "r" + world.Name();
-    world.Sql(fmt::format("CREATE USER '{0}'@'127.0.0.1' IDENTIFIED BY 'read-only pw'; "
-                          "GRANT SELECT ON {1}.* TO '{0}'@'127.0.0.1'",
-                          reader, world.Name()));
+    world.Sql(
+        fmt::format("CREATE USER '{0}'@'127.0.0.1' IDENTIFIED BY 'read-only pw'; "
+                    "GRANT SELECT ON {1}.* TO '{0}'@'127.0.0.1'",
+                    reader, world.Name()));
   }
-  void TearDown() override { world.Sql(fmt::format("DROP USER IF EXISTS '{}'@'127.0.0.1'", reader)); }
+  void TearDown() override {
+    world.Sql(fmt::format("DROP USER IF EXISTS '{}'@'127.0.0.1'", reader));
+  }
 
   Environment ReaderEnvironment() const {
     Environment environment = world.ToolEnvironment();
@@ -88,31 +94,37 @@ struct Report : ::testing::Test {
     }
     return sums;
   }
-  std::string Staged(const std::string& expression, const std::string& table, const std::string& where) const {
-    return world.Value(fmt::format("SELECT {} FROM {} WHERE {}", expression, table, where)).value_or("");
+  std::string Staged(const std::string& expression, const std::string& table,
+                     const std::string& where) const {
+    return world.Value(fmt::format("SELECT {} FROM {} WHERE {}", expression, table, where))
+        .value_or("");
   }
 
   // What each list row's line must say, worked out from the stored rows and the rules.
   std::map<std::string, std::vector<std::string>> ExpectedLines() const {
     const auto staged = [&](const std::string& column, int64_t entry) {
-      return std::stod(Staged(column, "item_template_new_vendor", fmt::format("entry = {}", entry)));
+      return std::stod(
+          Staged(column, "item_template_new_vendor", fmt::format("entry = {}", entry)));
     };
     const double low1 = staged("dmg_min1", 2001101), high1 = staged("dmg_max1", 2001101);
     const double low2 = staged("dmg_min2", 2001101), high2 = staged("dmg_max2", 2001101);
     const auto spell = [&](int64_t id) {
-      return std::pair(Staged("name_lang_enUS", "spells_new_vendor", fmt::format("ID = {}", id)),
-                       Staged("EffectBasePoints_1", "spells_new_vendor", fmt::format("ID = {}", id)));
+      return std::pair(
+          Staged("name_lang_enUS", "spells_new_vendor", fmt::format("ID = {}", id)),
+          Staged("EffectBasePoints_1", "spells_new_vendor", fmt::format("ID = {}", id)));
     };
     const auto [insight, insightPoints] = spell(3005001);
     const auto [thunder, thunderPoints] = spell(3005002);
     return {
         {"2001001",
          {kHostileName, "Helm <of> \"Ash\" & Bone 1001", "Rare → Epic", "200 → 232",
-          fmt::format("800 → {}", Armor(232, 1.4, 9.0)), fmt::format("Strength 30 → {}", Stat(30, 1.0)),
+          fmt::format("800 → {}", Armor(232, 1.4, 9.0)),
+          fmt::format("Strength 30 → {}", Stat(30, 1.0)),
           fmt::format("Defense rating 30 → {}", Stat(30, 2.25))}},
         {"2001002",
          {"Robe of Tests", "Robe 1002", "Uncommon → Rare", "100 → 150",
-          fmt::format("50 → {}", Armor(150, 1.2, 1.2)), fmt::format("Intellect 20 → {}", Stat(20, 1.0)),
+          fmt::format("50 → {}", Armor(150, 1.2, 1.2)),
+          fmt::format("Intellect 20 → {}", Stat(20, 1.0)),
           fmt::format("5001 Insight +25 <&> → 3005001 {}", insight),
           fmt::format("base points 24 → {}", insightPoints)}},
         {"2001101",
@@ -132,13 +144,15 @@ struct Report : ::testing::Test {
       const std::vector<std::string> rows = TableRowTexts(html, entry);
       ASSERT_EQ(rows.size(), 1u) << entry;
       for (const std::string& line : lines) {
-        EXPECT_NE(rows[0].find(line), std::string::npos) << entry << ": " << line << "\nin: " << rows[0];
+        EXPECT_NE(rows[0].find(line), std::string::npos)
+            << entry << ": " << line << "\nin: " << rows[0];
       }
     }
     const std::string text = PageText(html);
-    for (const char* line : {"Rows in the list 4", "Rows generated 3", "Rows not generated 1",
-                             "Not generated (1) 2001300 Lost Relic",
-                             "Weapons: damage per second (1 items)", "Armor pieces: armor (2 items)"}) {
+    for (const char* line :
+         {"Rows in the list 4", "Rows generated 3", "Rows not generated 1",
+          "Not generated (1) 2001300 Lost Relic", "Weapons: damage per second (1 items)",
+          "Armor pieces: armor (2 items)"}) {
       EXPECT_NE(text.find(line), std::string::npos) << line;
     }
     // Markup in names stays text.
@@ -153,7 +167,8 @@ struct Report : ::testing::Test {
 
 TEST_F(Report, ShowsEveryRowOldToNewWithAReadingAccount) {
   const std::string before = Checksums();
-  const ToolRun run = RunProgram(kReportBinary, {"-filename", "items.csv"}, ReaderEnvironment(), dir);
+  const ToolRun run =
+      RunProgram(kReportBinary, {"-filename", "items.csv"}, ReaderEnvironment(), dir);
   ASSERT_EQ(run.exitCode, 0) << run.standardError;
   EXPECT_EQ(run.standardOutput, dir + "/valdrith-report.html\n");
   EXPECT_EQ(run.standardError, "");
@@ -163,7 +178,8 @@ TEST_F(Report, ShowsEveryRowOldToNewWithAReadingAccount) {
 
 TEST_F(Report, RendersInABrowser) {
   const auto chromium = FindChromium();
-  ASSERT_TRUE(chromium) << "no chromium on PATH and VALDRITH_CHROMIUM unset: scripts/deps.sh installs it";
+  ASSERT_TRUE(chromium)
+      << "no chromium on PATH and VALDRITH_CHROMIUM unset: scripts/deps.sh installs it";
   const std::string page = dir + "/out/page.html";
   std::filesystem::create_directories(dir + "/out");
   const ToolRun run = RunProgram(kReportBinary, {"-filename", "items.csv", "-out", "out/page.html"},
@@ -173,7 +189,8 @@ TEST_F(Report, RendersInABrowser) {
 
   const BrowserRun dom = RunChromium(*chromium, "file://" + page, {"--dump-dom"});
   ASSERT_EQ(dom.exitCode, 0) << dom.errors;
-  ASSERT_NE(dom.output.find("<table class=\"rows\">"), std::string::npos) << dom.output.substr(0, 2000);
+  ASSERT_NE(dom.output.find("<table class=\"rows\">"), std::string::npos)
+      << dom.output.substr(0, 2000);
   ExpectPageContent(dom.output);
 
   const std::string shot = dir + "/out/page.png";
@@ -215,8 +232,11 @@ TEST_F(Report, RefusesWhatItCannotUse) {
     int exitCode;
     std::string standardError;  // its beginning, or the message of its one log line
   } cases[] = {
-      {{"-h"}, 0, "Usage of " + kReportBinary + ":\n  -filename string\n    \tcsv of the items to read in\n"
-                   "  -out string\n    \tthe page to write (default \"valdrith-report.html\")\n"},
+      {{"-h"},
+       0,
+       "Usage of " + kReportBinary +
+           ":\n  -filename string\n    \tcsv of the items to read in\n"
+           "  -out string\n    \tthe page to write (default \"valdrith-report.html\")\n"},
       {{"-x"}, 2, "flag provided but not defined: -x\nUsage of "},
       {{}, 1, "item file is required"},
       {{"-filename", "missing.csv"}, 2, "open missing.csv: no such file or directory\n"},

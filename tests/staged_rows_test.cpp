@@ -22,7 +22,8 @@ struct StagedRows : ::testing::Test {
         "INSERT INTO spell_dbc SET ID = 133, name_lang_enUS = 'Fireball 299', "
         "  Description_Lang_enUS = NULL, EffectBasePoints_1 = 299;"
         "INSERT INTO spells_new_vendor SELECT * FROM spell_dbc;"
-        "UPDATE spells_new_vendor SET ID = 3000133, name_lang_enUS = NULL, EffectBasePoints_1 = 401");
+        "UPDATE spells_new_vendor SET ID = 3000133, name_lang_enUS = NULL, EffectBasePoints_1 = "
+        "401");
     db = world.Connect();
     ASSERT_NE(db, nullptr);
   }

@@ -65,13 +65,15 @@ class Plot {
   std::string Grid() const {
     std::string out;
     for (double v = y_.low; v <= y_.high + y_.step / 2; v += y_.step) {
-      out += fmt::format("<line class=\"grid\" x1=\"{:.1f}\" y1=\"{:.1f}\" x2=\"{:.1f}\" y2=\"{:.1f}\"/>"
-                         "<text class=\"tick\" x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"end\">{}</text>",
-                         kLeft, Y(v), kWidth - kRight, Y(v), kLeft - 6, Y(v) + 4, Number(v));
+      out += fmt::format(
+          "<line class=\"grid\" x1=\"{:.1f}\" y1=\"{:.1f}\" x2=\"{:.1f}\" y2=\"{:.1f}\"/>"
+          "<text class=\"tick\" x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"end\">{}</text>",
+          kLeft, Y(v), kWidth - kRight, Y(v), kLeft - 6, Y(v) + 4, Number(v));
     }
     for (double l = x_.low; l <= x_.high + x_.step / 2; l += x_.step) {
-      out += fmt::format("<text class=\"tick\" x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"middle\">{}</text>",
-                         X(l), kHeight - kBottom + 16, Number(l));
+      out += fmt::format(
+          "<text class=\"tick\" x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"middle\">{}</text>", X(l),
+          kHeight - kBottom + 16, Number(l));
     }
     return out;
   }
@@ -103,9 +105,10 @@ std::string RenderChart(std::string_view title, std::string_view valueName,
       "<text class=\"ctitle\" x=\"{}\" y=\"20\">{} ({} items)</text>",
       kWidth, kHeight, kWidth, kHeight, Escape(title), kLeft, Escape(title), points.size());
   if (points.empty()) {
-    out += fmt::format("<text class=\"tick\" x=\"{}\" y=\"{}\" text-anchor=\"middle\">none in this "
-                       "list</text></svg>",
-                       kWidth / 2, kHeight / 2);
+    out += fmt::format(
+        "<text class=\"tick\" x=\"{}\" y=\"{}\" text-anchor=\"middle\">none in this "
+        "list</text></svg>",
+        kWidth / 2, kHeight / 2);
     return out;
   }
   const Plot plot(points);
@@ -126,13 +129,18 @@ std::string RenderChart(std::string_view title, std::string_view valueName,
       "transform=\"rotate(-90 14 {:.1f})\">{}</text>",
       (kLeft + kWidth - kRight) / 2, kHeight - 6, (kTop + kHeight - kBottom) / 2,
       (kTop + kHeight - kBottom) / 2, Escape(valueName));
-  out += fmt::format("<path class=\"link\" d=\"{}\"/><path class=\"old\" d=\"{}\"/>"
-                     "<path class=\"new\" d=\"{}\"/>",
-                     links, olds, news);
+  // The more items, the fainter each line, so that crowded lines do not merge into a block.
+  const double linkOpacity = std::min(0.3, 2.5 / std::sqrt(static_cast<double>(points.size())));
+  out += fmt::format(
+      "<path class=\"link\" stroke-opacity=\"{:.3f}\" d=\"{}\"/>"
+      "<path class=\"old\" d=\"{}\"/><path class=\"new\" d=\"{}\"/>",
+      linkOpacity, links, olds, news);
   // The legend, top right.
   out += fmt::format(
-      "<path class=\"old\" d=\"M{0:.1f} 16h0\"/><text class=\"tick\" x=\"{1:.1f}\" y=\"20\">old</text>"
-      "<path class=\"new\" d=\"M{2:.1f} 16h0\"/><text class=\"tick\" x=\"{3:.1f}\" y=\"20\">new</text>",
+      "<path class=\"old\" d=\"M{0:.1f} 16h0\"/><text class=\"tick\" x=\"{1:.1f}\" "
+      "y=\"20\">old</text>"
+      "<path class=\"new\" d=\"M{2:.1f} 16h0\"/><text class=\"tick\" x=\"{3:.1f}\" "
+      "y=\"20\">new</text>",
       kWidth - 110, kWidth - 102, kWidth - 60, kWidth - 52);
   out += "</svg>";
   return out;

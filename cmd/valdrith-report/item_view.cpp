@@ -25,13 +25,19 @@ constexpr std::array<std::string_view, 8> kQualityNames{
 
 // The type and value of stat slot 1 to 10; an absent field reads as 0.
 std::pair<int64_t, int64_t> StatSlot(const DbItem& item, int slot) {
-  const std::array<std::pair<const std::optional<int64_t>*, const std::optional<int64_t>*>, kStatSlots>
+  const std::array<std::pair<const std::optional<int64_t>*, const std::optional<int64_t>*>,
+                   kStatSlots>
       slots{{
-          {&item.StatType1, &item.StatValue1}, {&item.StatType2, &item.StatValue2},
-          {&item.StatType3, &item.StatValue3}, {&item.StatType4, &item.StatValue4},
-          {&item.StatType5, &item.StatValue5}, {&item.StatType6, &item.StatValue6},
-          {&item.StatType7, &item.StatValue7}, {&item.StatType8, &item.StatValue8},
-          {&item.StatType9, &item.StatValue9}, {&item.StatType10, &item.StatValue10},
+          {&item.StatType1, &item.StatValue1},
+          {&item.StatType2, &item.StatValue2},
+          {&item.StatType3, &item.StatValue3},
+          {&item.StatType4, &item.StatValue4},
+          {&item.StatType5, &item.StatValue5},
+          {&item.StatType6, &item.StatValue6},
+          {&item.StatType7, &item.StatValue7},
+          {&item.StatType8, &item.StatValue8},
+          {&item.StatType9, &item.StatValue9},
+          {&item.StatType10, &item.StatValue10},
       }};
   const auto [type, value] = slots[static_cast<size_t>(slot - 1)];
   return {type->value_or(0), value->value_or(0)};
@@ -80,8 +86,10 @@ std::vector<StatChange> StatChanges(const std::optional<DbItem>& source,
                                     const std::optional<DbItem>& staged) {
   std::vector<StatChange> changes;
   for (int slot = 1; slot <= kStatSlots; ++slot) {
-    const auto [oldType, oldValue] = source ? StatSlot(*source, slot) : std::pair<int64_t, int64_t>{};
-    const auto [newType, newValue] = staged ? StatSlot(*staged, slot) : std::pair<int64_t, int64_t>{};
+    const auto [oldType, oldValue] =
+        source ? StatSlot(*source, slot) : std::pair<int64_t, int64_t>{};
+    const auto [newType, newValue] =
+        staged ? StatSlot(*staged, slot) : std::pair<int64_t, int64_t>{};
     // A slot shows when it holds a value on either side (type 0 is a stat of its own).
     if (oldValue == 0 && newValue == 0 && oldType == 0 && newType == 0) continue;
     changes.push_back({slot, oldType, oldValue, newType, newValue});

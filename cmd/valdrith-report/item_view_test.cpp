@@ -49,7 +49,7 @@ TEST(ItemKinds, WeaponsHaveDamageAndArmorPiecesArmor) {
 }
 
 TEST(LookOfQuality, NamesTheEightQualitiesAndColoursOnlyThose) {
-  const char* names[] = {"Poor", "Common", "Uncommon", "Rare",
+  const char* names[] = {"Poor", "Common",    "Uncommon", "Rare",
                          "Epic", "Legendary", "Artifact", "Heirloom"};
   for (int64_t quality = 0; quality < 8; ++quality) {
     const QualityLook look = LookOfQuality(quality);

@@ -30,8 +30,9 @@ ul.entries{columns:3;margin:4px 0}
 .charts{display:flex;flex-wrap:wrap;gap:16px}
 .chart{background:#1d2027;border-radius:6px}
 .chart .grid{stroke:#2e323b} .chart .tick{fill:#8b919b;font-size:11px}
-.chart .axis{fill:#b9bec7;font-size:12px} .chart .ctitle{fill:#e4e4e4;font-size:14px;font-weight:600}
-.chart .link{stroke:#ffffff;stroke-opacity:.18;fill:none}
+.chart .axis{fill:#b9bec7;font-size:12px}
+.chart .ctitle{fill:#e4e4e4;font-size:14px;font-weight:600}
+.chart .link{stroke:#ffffff;fill:none}
 .chart .old,.chart .new{stroke-linecap:round;stroke-width:6;fill:none}
 .chart .old{stroke:#8b919b} .chart .new{stroke:#4fc3f7}
 details{margin:6px 0} summary{cursor:pointer;font-weight:600;padding:4px 0}
@@ -57,8 +58,10 @@ std::string Summary(std::span<const ReportRow> rows) {
   std::vector<std::string> notGenerated;
   std::vector<std::string> unread;
   for (const ReportRow& row : rows) {
-    if (!row.Generated()) notGenerated.push_back(fmt::format("{} {}", row.entry, Escape(row.listedName)));
-    if (!row.readError.empty()) unread.push_back(fmt::format("{}: {}", row.entry, Escape(row.readError)));
+    if (!row.Generated())
+      notGenerated.push_back(fmt::format("{} {}", row.entry, Escape(row.listedName)));
+    if (!row.readError.empty())
+      unread.push_back(fmt::format("{}: {}", row.entry, Escape(row.readError)));
   }
   const size_t generated = rows.size() - notGenerated.size();
   std::string out = fmt::format(
@@ -66,7 +69,8 @@ std::string Summary(std::span<const ReportRow> rows) {
       "<tr><td>Rows generated</td><td>{}</td></tr><tr><td>Rows not generated</td><td>{}</td></tr>",
       rows.size(), generated, notGenerated.size());
   if (!unread.empty()) {
-    out += fmt::format("<tr><td>Rows not read in full</td><td class=\"bad\">{}</td></tr>", unread.size());
+    out += fmt::format("<tr><td>Rows not read in full</td><td class=\"bad\">{}</td></tr>",
+                       unread.size());
   }
   out += "</table>";
   out += EntryList(notGenerated, "Not generated");
@@ -107,10 +111,11 @@ std::string Sections(std::span<const ReportRow> rows) {
   std::string out = "<h2>Rows</h2>";
   for (size_t first = 0; first < rows.size(); first += kRowsPerSection) {
     const size_t last = std::min(rows.size(), first + kRowsPerSection);
-    out += fmt::format("<details{}><summary>Rows {}–{}: entries {} to {}</summary>"
-                       "<table class=\"rows\">{}\n",
-                       first == 0 ? " open" : "", first + 1, last, rows[first].entry,
-                       rows[last - 1].entry, RowHeader());
+    out += fmt::format(
+        "<details{}><summary>Rows {}–{}: entries {} to {}</summary>"
+        "<table class=\"rows\">{}\n",
+        first == 0 ? " open" : "", first + 1, last, rows[first].entry, rows[last - 1].entry,
+        RowHeader());
     for (size_t i = first; i < last; ++i) out += RenderRow(rows[i], i + 1);
     out += "</table></details>\n";
   }

@@ -78,8 +78,9 @@ TEST(RenderPage, SummarisesTheListAndNamesTheRowsNotGenerated) {
   EXPECT_NE(page.find("<td>Rows generated</td><td>3</td>"), std::string::npos);
   EXPECT_NE(page.find("<td>Rows not generated</td><td>1</td>"), std::string::npos);
   EXPECT_NE(page.find("<li>2000002 Lost Relic</li>"), std::string::npos);
-  EXPECT_NE(page.find("<li>2000004: reading spell_dbc ID 5: Error 2013 (HY000): Lost connection</li>"),
-            std::string::npos);
+  EXPECT_NE(
+      page.find("<li>2000004: reading spell_dbc ID 5: Error 2013 (HY000): Lost connection</li>"),
+      std::string::npos);
   EXPECT_EQ(Count(page, "<li>"), 2u);
   // The armor chart has the three generated armor pieces.
   EXPECT_NE(page.find("Armor pieces: armor (3 items)"), std::string::npos);
@@ -134,11 +135,12 @@ TEST(RenderPage, ShowsEachValueOldToNew) {
   row.spells.push_back({2, 5999, 5999, std::nullopt, std::nullopt});
 
   // The page's text, tags dropped.
-  const std::string page = std::regex_replace(RenderPage(std::span(&row, 1), kInfo), std::regex("<[^>]*>"), "");
-  for (const char* expected : {
-           "Rare → Epic", "200 → 232", "100–150 → 652–1257", "DPS 48.08 → 367.12",
-           "Strength 40 → 69", "Stamina 35 → Agility 60", "5006 Thunderclap 250 → 3005006 Thunderclap 920",
-           "base points 249 → 919", "5999 (not stored) → 5999 (kept, not copied)"}) {
+  const std::string page =
+      std::regex_replace(RenderPage(std::span(&row, 1), kInfo), std::regex("<[^>]*>"), "");
+  for (const char* expected :
+       {"Rare → Epic", "200 → 232", "100–150 → 652–1257", "DPS 48.08 → 367.12", "Strength 40 → 69",
+        "Stamina 35 → Agility 60", "5006 Thunderclap 250 → 3005006 Thunderclap 920",
+        "base points 249 → 919", "5999 (not stored) → 5999 (kept, not copied)"}) {
     EXPECT_NE(page.find(expected), std::string::npos) << expected;
   }
   EXPECT_EQ(page.find("800 → 2924"), std::string::npos) << "a weapon shows no armor";

@@ -26,9 +26,10 @@ std::string Change(std::string_view oldHtml, std::string_view newHtml) {
 
 // "old → new" for longer texts: each side kept on one line, the line broken after the arrow.
 std::string WrappingChange(std::string_view oldHtml, std::string_view newHtml) {
-  return fmt::format("<span class=\"nw\">{}</span> <span class=\"to\">→</span> "
-                     "<span class=\"nw\">{}</span>",
-                     oldHtml, newHtml);
+  return fmt::format(
+      "<span class=\"nw\">{}</span> <span class=\"to\">→</span> "
+      "<span class=\"nw\">{}</span>",
+      oldHtml, newHtml);
 }
 
 std::string Integer(const std::optional<int64_t>& value) {
@@ -56,8 +57,8 @@ std::string Field(const ReportRow& row, Get get) {
 }
 
 std::string Armor(const ReportRow& row) {
-  const bool armored = (row.source && IsArmorPiece(*row.source)) ||
-                       (row.staged && IsArmorPiece(*row.staged));
+  const bool armored =
+      (row.source && IsArmorPiece(*row.source)) || (row.staged && IsArmorPiece(*row.staged));
   if (!armored) return "";
   return Field(row, [](const DbItem& item) { return Integer(item.Armor); });
 }
@@ -67,20 +68,21 @@ std::string Range(const std::optional<double>& low, const std::optional<double>&
 }
 
 std::string Damage(const ReportRow& row) {
-  const bool weapon = (row.source && IsWeapon(*row.source)) || (row.staged && IsWeapon(*row.staged));
+  const bool weapon =
+      (row.source && IsWeapon(*row.source)) || (row.staged && IsWeapon(*row.staged));
   if (!weapon) return "";
   const auto secondInUse = [](const DbItem& item) {
     return item.MinDmg2.value_or(0) != 0 && item.MaxDmg2.value_or(0) != 0;
   };
-  std::string out = fmt::format("<div>{}</div>", Field(row, [](const DbItem& item) {
-                                  return Range(item.MinDmg1, item.MaxDmg1);
-                                }));
+  std::string out =
+      fmt::format("<div class=\"nw\">{}</div>",
+                  Field(row, [](const DbItem& item) { return Range(item.MinDmg1, item.MaxDmg1); }));
   if ((row.source && secondInUse(*row.source)) || (row.staged && secondInUse(*row.staged))) {
-    out += fmt::format("<div>{}</div>", Field(row, [](const DbItem& item) {
+    out += fmt::format("<div class=\"nw\">{}</div>", Field(row, [](const DbItem& item) {
                          return Range(item.MinDmg2, item.MaxDmg2);
                        }));
   }
-  out += fmt::format("<div>DPS {}</div>", Field(row, [](const DbItem& item) {
+  out += fmt::format("<div class=\"nw\">DPS {}</div>", Field(row, [](const DbItem& item) {
                        const auto dps = Dps(item);
                        return dps ? fmt::format("{:.2f}", *dps) : std::string(kNothing);
                      }));
@@ -130,7 +132,8 @@ std::string Spells(const ReportRow& row) {
     std::vector<std::string> effects;
     for (size_t effect = 0; effect < oldPoints.size(); ++effect) {
       if (oldPoints[effect] == 0 && newPoints[effect] == 0) continue;
-      effects.push_back(Change(fmt::format("{}", oldPoints[effect]), fmt::format("{}", newPoints[effect])));
+      effects.push_back(
+          Change(fmt::format("{}", oldPoints[effect]), fmt::format("{}", newPoints[effect])));
     }
     if (!effects.empty()) {
       out += fmt::format("<div class=\"bp\">base points {}</div>", fmt::join(effects, " · "));
@@ -151,17 +154,19 @@ std::string RenderRow(const ReportRow& row, size_t number) {
   if (row.staged) {
     newItem = ItemName(*row.staged, row.entry);
   } else {
-    newItem = fmt::format("{}<br><span class=\"id\">{}</span><br><span class=\"bad\">not "
-                          "generated</span>",
-                          Escape(row.listedName), row.entry);
+    newItem = fmt::format(
+        "{}<br><span class=\"id\">{}</span><br><span class=\"bad\">not "
+        "generated</span>",
+        Escape(row.listedName), row.entry);
   }
   if (!row.readError.empty()) {
     newItem += fmt::format("<br><span class=\"bad\">{}</span>", Escape(row.readError));
   }
   const std::string source = row.source ? ItemName(*row.source, row.sourceEntry)
-                                        : fmt::format("<span class=\"id\">{}</span><br><span "
-                                                      "class=\"bad\">not stored</span>",
-                                                      row.sourceEntry);
+                                        : fmt::format(
+                                              "<span class=\"id\">{}</span><br><span "
+                                              "class=\"bad\">not stored</span>",
+                                              row.sourceEntry);
   return fmt::format(
       "<tr{}><td class=\"id\">{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td>"
       "<td>{}</td><td>{}</td><td>{}</td></tr>\n",

@@ -59,8 +59,9 @@ constexpr std::array<std::pair<int64_t, std::string_view>, 44> kStatTypeNames{{
 }  // namespace
 
 std::optional<std::string_view> StatTypeName(int64_t statType) {
-  const auto row = std::find_if(kStatTypeNames.begin(), kStatTypeNames.end(),
-                                [statType](const auto& candidate) { return candidate.first == statType; });
+  const auto row =
+      std::find_if(kStatTypeNames.begin(), kStatTypeNames.end(),
+                   [statType](const auto& candidate) { return candidate.first == statType; });
   if (row == kStatTypeNames.end()) return std::nullopt;
   return row->second;
 }

@@ -32,7 +32,8 @@ std::string StatusText(int64_t done, int64_t total, double elapsedSeconds) {
     return fmt::format("[{}/{}] ? rows/s, about ? s left", done, total);
   }
   const double rowsPerSecond = static_cast<double>(done) / elapsedSeconds;
-  const double secondsLeft = static_cast<double>(total - done) * elapsedSeconds / static_cast<double>(done);
+  const double secondsLeft =
+      static_cast<double>(total - done) * elapsedSeconds / static_cast<double>(done);
   return fmt::format("[{}/{}] {} rows/s, about {:.0f} s left", done, total, Rate(rowsPerSecond),
                      std::ceil(secondsLeft));
 }
