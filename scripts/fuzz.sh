@@ -30,8 +30,8 @@ declare -A sources=(
   [item_list]="cmd/valdrith/item_list.cpp internal/db/mysql/db_item_csv.cpp $platform/csv.cpp
     $platform/numbers.cpp $platform/quote.cpp $platform/utf8.cpp"
   [env_file]="$platform/env_file.cpp $platform/quote.cpp $platform/utf8.cpp"
-  [flags]="$platform/flags.cpp $platform/log.cpp $platform/numbers.cpp $platform/quote.cpp
-    $platform/utf8.cpp"
+  [flags]="$platform/flags.cpp $platform/log.cpp $platform/status_line.cpp $platform/numbers.cpp
+    $platform/quote.cpp $platform/utf8.cpp"
 )
 targets=(item_list env_file flags)
 

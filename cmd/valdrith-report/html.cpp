@@ -10,7 +10,11 @@ namespace {
 
 // The characters that markup gives a meaning to, and the references that stand for them.
 constexpr std::array<std::pair<char, std::string_view>, 5> kReferences{{
-    {'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}, {'\'', "&#39;"},
+    {'&', "&amp;"},
+    {'<', "&lt;"},
+    {'>', "&gt;"},
+    {'"', "&quot;"},
+    {'\'', "&#39;"},
 }};
 
 }  // namespace

@@ -55,15 +55,16 @@ std::string EntryList(const std::vector<std::string>& items, std::string_view ti
 }
 
 std::string Summary(std::span<const ReportRow> rows) {
+  size_t generated = 0;
   std::vector<std::string> notGenerated;
   std::vector<std::string> unread;
   for (const ReportRow& row : rows) {
-    if (!row.Generated())
+    if (row.Generated()) ++generated;
+    if (row.NotGenerated())
       notGenerated.push_back(fmt::format("{} {}", row.entry, Escape(row.listedName)));
     if (!row.readError.empty())
       unread.push_back(fmt::format("{}: {}", row.entry, Escape(row.readError)));
   }
-  const size_t generated = rows.size() - notGenerated.size();
   std::string out = fmt::format(
       "<h2>Summary</h2><table class=\"summary\"><tr><td>Rows in the list</td><td>{}</td></tr>"
       "<tr><td>Rows generated</td><td>{}</td></tr><tr><td>Rows not generated</td><td>{}</td></tr>",

@@ -34,6 +34,7 @@ ReportRow Generated(int64_t entry, const std::string& name) {
   row.entry = entry;
   row.listedName = name;
   row.sourceEntry = entry - kItemEntryOffset;
+  row.stagedRead = true;
   row.source = Armor(row.sourceEntry, "Old " + name, 3, 200, 800);
   row.staged = Armor(entry, name, 4, 232, 2924);
   return row;
@@ -44,6 +45,7 @@ ReportRow Missing(int64_t entry, const std::string& name) {
   row.entry = entry;
   row.listedName = name;
   row.sourceEntry = entry - kItemEntryOffset;
+  row.stagedRead = true;
   return row;
 }
 
@@ -69,22 +71,30 @@ TEST(RenderPage, EscapesEveryTextFromTheListAndTheDatabase) {
 }
 
 TEST(RenderPage, SummarisesTheListAndNamesTheRowsNotGenerated) {
-  ReportRow unread = Generated(2000004, "Half Read");
-  unread.readError = "reading spell_dbc ID 5: Error 2013 (HY000): Lost connection";
+  // A row whose staged item could not be read is neither generated nor known not to be.
+  ReportRow unread = Missing(2000004, "Half Read");
+  unread.stagedRead = false;
+  unread.readError = "reading item_template_new_vendor entry 2000004: Error 2013 (HY000): Lost";
   const std::vector<ReportRow> rows{Generated(2000001, "Helm"), Missing(2000002, "Lost Relic"),
                                     Generated(2000003, "Boots"), unread};
   const std::string page = RenderPage(rows, kInfo);
   EXPECT_NE(page.find("<td>Rows in the list</td><td>4</td>"), std::string::npos);
-  EXPECT_NE(page.find("<td>Rows generated</td><td>3</td>"), std::string::npos);
+  EXPECT_NE(page.find("<td>Rows generated</td><td>2</td>"), std::string::npos);
   EXPECT_NE(page.find("<td>Rows not generated</td><td>1</td>"), std::string::npos);
+  EXPECT_NE(page.find("<td>Rows not read in full</td><td class=\"bad\">1</td>"), std::string::npos);
   EXPECT_NE(page.find("<li>2000002 Lost Relic</li>"), std::string::npos);
-  EXPECT_NE(
-      page.find("<li>2000004: reading spell_dbc ID 5: Error 2013 (HY000): Lost connection</li>"),
-      std::string::npos);
+  EXPECT_NE(page.find("<li>2000004: reading item_template_new_vendor entry 2000004: Error 2013 "
+                      "(HY000): Lost</li>"),
+            std::string::npos);
   EXPECT_EQ(Count(page, "<li>"), 2u);
-  // The armor chart has the three generated armor pieces.
-  EXPECT_NE(page.find("Armor pieces: armor (3 items)"), std::string::npos);
+  EXPECT_EQ(Count(page, "<tr class=\"missing\">"), 1u);
+  // The armor chart has the two generated armor pieces.
+  EXPECT_NE(page.find("Armor pieces: armor (2 items)"), std::string::npos);
   EXPECT_NE(page.find("Weapons: damage per second (0 items)"), std::string::npos);
+
+  const std::string empty = RenderPage({}, kInfo);
+  EXPECT_NE(empty.find("<td>Rows in the list</td><td>0</td>"), std::string::npos);
+  EXPECT_EQ(Count(empty, "<summary>Rows "), 0u);
 }
 
 TEST(RenderPage, StandsAloneWithoutScriptsOrOutsideResources) {

@@ -28,10 +28,9 @@ class RowReader {
     row.entry = listed.Entry;
     row.listedName = listed.Name;
     row.sourceEntry = listed.Entry - kItemEntryOffset;
-    if (!Item(kSourceItemTable, row.sourceEntry, row.source, row) ||
-        !Item(kStagedItemTable, row.entry, row.staged, row)) {
-      return row;
-    }
+    if (!Item(kStagedItemTable, row.entry, row.staged, row)) return row;
+    row.stagedRead = true;
+    if (!Item(kSourceItemTable, row.sourceEntry, row.source, row)) return row;
     const auto oldIds = SpellSlots(row.source);
     const auto newIds = SpellSlots(row.staged);
     for (size_t slot = 0; slot < oldIds.size(); ++slot) {

@@ -37,9 +37,11 @@ struct ReportRow {
   std::optional<db::mysql::DbItem> source;  // the stored item it is generated from
   std::optional<db::mysql::DbItem> staged;  // the generated item, when there is one
   std::vector<SpellChange> spells;          // slots that hold a spell on either side
+  bool stagedRead = false;                  // whether the staged item table was read
   std::string readError;                    // why the row could not be read in full
 
   bool Generated() const { return staged.has_value(); }
+  bool NotGenerated() const { return stagedRead && !staged.has_value(); }
 };
 
 // Reads, for each list row in order, its source and staged items and their spells. A read

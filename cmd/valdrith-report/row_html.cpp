@@ -153,6 +153,8 @@ std::string RenderRow(const ReportRow& row, size_t number) {
   std::string newItem;
   if (row.staged) {
     newItem = ItemName(*row.staged, row.entry);
+  } else if (!row.NotGenerated()) {
+    newItem = fmt::format("{}<br><span class=\"id\">{}</span>", Escape(row.listedName), row.entry);
   } else {
     newItem = fmt::format(
         "{}<br><span class=\"id\">{}</span><br><span class=\"bad\">not "
@@ -170,7 +172,7 @@ std::string RenderRow(const ReportRow& row, size_t number) {
   return fmt::format(
       "<tr{}><td class=\"id\">{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td>"
       "<td>{}</td><td>{}</td><td>{}</td></tr>\n",
-      row.Generated() ? "" : " class=\"missing\"", number, newItem, source,
+      row.NotGenerated() ? " class=\"missing\"" : "", number, newItem, source,
       Change(Quality(row.source), Quality(row.staged)),
       Field(row, [](const DbItem& item) { return Integer(item.ItemLevel); }), Armor(row),
       Damage(row), Stats(row), Spells(row));
