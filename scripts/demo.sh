@@ -2,7 +2,8 @@
 # The tool's main job on a bundled sample world: installs what is missing, builds, starts a
 # throwaway world-database server with the sample world, runs valdrith on the sample list at
 # gear tier 2, shows what it wrote beside the originals, runs it a second time to show that a
-# re-run updates the same rows, and stops the server.
+# re-run updates the same rows, writes the page of valdrith-report on the run
+# (build/valdrith-report.html) and stops the server.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -39,3 +40,7 @@ sql "SELECT n.ID, o.name_lang_enUS AS old_name, n.name_lang_enUS AS name,
 echo "== Run 2: the same list again updates the same rows"
 build/valdrith -filename sample/items.csv -tier 2
 sql "SELECT COUNT(*) AS new_items FROM item_template_new_vendor; SELECT COUNT(*) AS new_spells FROM spells_new_vendor"
+echo
+echo "== The report of the run: build/valdrith-report -filename sample/items.csv -out build/valdrith-report.html"
+page=$(build/valdrith-report -filename sample/items.csv -out build/valdrith-report.html)
+echo "Open $page in a browser."

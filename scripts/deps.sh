@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs, when missing, the Debian packages that the build, the tests, the demo, the
-# benchmark, the fuzz targets and the valgrind check need. Safe to run again: it installs
-# nothing that is already there.
+# Installs, when missing, the Debian packages that the build, the tests (chromium renders the
+# report page), the demo, the benchmark, the fuzz targets and the valgrind check need. Safe to
+# run again: it installs nothing that is already there.
 set -euo pipefail
 
 packages=(
@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   mariadb-server mariadb-client time
   clang-16 libclang-rt-16-dev valgrind
+  chromium
 )
 
 missing=()

@@ -31,8 +31,8 @@ declare -A sources=(
     $platform/numbers.cpp $platform/quote.cpp $platform/text.cpp $platform/utf8.cpp"
   [env_file]="$platform/env_file.cpp $platform/regular_file.cpp $platform/quote.cpp $platform/text.cpp
     $platform/utf8.cpp"
-  [flags]="$platform/flags.cpp $platform/log.cpp $platform/numbers.cpp $platform/quote.cpp
-    $platform/utf8.cpp"
+  [flags]="$platform/flags.cpp $platform/log.cpp $platform/status_line.cpp $platform/numbers.cpp
+    $platform/quote.cpp $platform/utf8.cpp"
 )
 targets=(item_list env_file flags)
 

@@ -2,16 +2,16 @@
 // in item_template_new_vendor, the columns the tool does not model included.
 
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "tests/terminal.h"
 #include "tests/test_world.h"
 
 namespace valdrith::testing {
@@ -187,43 +187,6 @@ TEST_F(ItemPass, AFailedUpsertLogsTheStatementAndNoSuccess) {
             "Boots of Testing|60");
 }
 
-// Runs the built tool with a terminal as its standard streams; the text it wrote there, with
-// the terminal's carriage returns removed.
-ToolRun RunOnTerminal(const std::vector<std::string>& args, const Environment& environment,
-                      const std::string& workDir) {
-  ToolCommand command(args, environment);
-  int terminal = -1;
-  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
-  if (child == 0) {
-    if (chdir(workDir.c_str()) != 0) _exit(127);
-    execve(command.Argv()[0], command.Argv(), command.Envp());
-    _exit(127);
-  }
-  ToolRun run;
-  if (child < 0) {
-    ADD_FAILURE() << "forkpty failed";
-    return run;
-  }
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = read(terminal, buffer, sizeof buffer);
-    if (got > 0) {
-      run.standardError.append(buffer, static_cast<size_t>(got));
-    } else if (got < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;  // EIO once the tool has exited and closed the terminal
-    }
-  }
-  close(terminal);
-  int status = 0;
-  waitpid(child, &status, 0);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  std::erase(run.standardError, '\r');
-  run.messages = LogMessages(run.standardError);
-  return run;
-}
-
 TEST_F(ItemPass, OnlyAWatchedRunEndsWithASummary) {
   WriteFile(dir + "/items.csv", "entry,name\n2000007,Cap of Testing\n2000099,Lost\n"
                                 "2000008,Boots of Testing\n");
@@ -237,7 +200,49 @@ TEST_F(ItemPass, OnlyAWatchedRunEndsWithASummary) {
                           [](const std::string& m) { return m.starts_with("Processed"); }),
             0);
   expected.push_back("Processed 3 rows: 2 stored, 1 skipped");
-  EXPECT_EQ(watched.messages, expected);
+  EXPECT_EQ(watched.messages, expected) << "the status line is gone from the screen";
+  // Nothing but the row lines goes to a file or a pipe.
+  EXPECT_EQ(logged.standardError.find_first_of("\r\x1b"), std::string::npos);
+  EXPECT_EQ(logged.standardError.find("rows/s"), std::string::npos);
+}
+
+TEST_F(ItemPass, AWatchedRunKeepsItsProgressBelowTheLogLines) {
+  WriteFile(dir + "/items.csv", "entry,name\n2000007,Cap of Testing\n2000099,Lost\n"
+                                "2000008,Boots of Testing\n");
+  const ToolRun watched = RunOnTerminal({"-filename", "items.csv"}, world.ToolEnvironment(), dir);
+  ASSERT_EQ(watched.exitCode, 0) << watched.standardError;
+  const std::string& received = watched.standardError;
+
+  // Every drawing of the status line, in order: the count only grows, from none to all rows.
+  static const std::regex drawn("\r(\\[[^\r\n\x1b]*)\x1b\\[K");
+  static const std::regex status(R"(\[([0-3])/3\] (\?|\d+(\.\d)?) rows/s, about (\?|\d+) s left)");
+  std::vector<int> counts;
+  for (auto it = std::sregex_iterator(received.begin(), received.end(), drawn);
+       it != std::sregex_iterator(); ++it) {
+    std::smatch parts;
+    const std::string text = (*it)[1];
+    ASSERT_TRUE(std::regex_match(text, parts, status)) << text;
+    counts.push_back(std::stoi(parts[1]));
+  }
+  ASSERT_GE(counts.size(), 2u) << received;
+  EXPECT_EQ(counts.front(), 0);
+  EXPECT_EQ(counts.back(), 3);
+  EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end())) << received;
+
+  // Each log line first clears the status line, so it starts at the left on an empty line,
+  // and the status line comes back below it until the tally, after which nothing follows.
+  static const std::regex logLine(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d [^\r\n]*\r\n)");
+  int lines = 0;
+  for (auto it = std::sregex_iterator(received.begin(), received.end(), logLine);
+       it != std::sregex_iterator(); ++it, ++lines) {
+    const auto at = static_cast<size_t>(it->position());
+    EXPECT_EQ(received.substr(at < 4 ? 0 : at - 4, 4), "\r\x1b[K") << it->str();
+    const std::string after = received.substr(at + it->length(), 2);
+    const bool tally = it->str().find("Processed 3 rows") != std::string::npos;
+    EXPECT_EQ(after, tally ? "" : "\r[") << it->str();
+  }
+  EXPECT_EQ(static_cast<size_t>(lines), watched.messages.size()) << received;
+  EXPECT_EQ(ScreenLines(received).size(), watched.messages.size()) << received;
 }
 
 }  // namespace

@@ -45,8 +45,9 @@ std::vector<std::string> LogMessages(const std::string& standardError) {
 }
 
 ToolCommand::ToolCommand(const std::vector<std::string>& args,
-                         const std::map<std::string, std::string>& environment) {
-  argStorage_.push_back(VALDRITH_BINARY);
+                         const std::map<std::string, std::string>& environment,
+                         const std::string& binary) {
+  argStorage_.push_back(binary);
   argStorage_.insert(argStorage_.end(), args.begin(), args.end());
   for (const auto& [name, value] : environment) envStorage_.push_back(name + "=" + value);
   // A sanitizer build's settings reach the tool too, so that it reports as the tests do.
@@ -62,14 +63,17 @@ ToolCommand::ToolCommand(const std::vector<std::string>& args,
   envp_.push_back(nullptr);
 }
 
-pid_t StartTool(const std::vector<std::string>& args,
-                const std::map<std::string, std::string>& environment, const std::string& workDir,
-                const std::string& errorPath, const ToolLimits& limits) {
-  ToolCommand command(args, environment);
+namespace {
+
+pid_t StartProgram(const std::string& binary, const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& environment,
+                   const std::string& workDir, const std::string& outputPath,
+                   const std::string& errorPath, const ToolLimits& limits) {
+  ToolCommand command(args, environment, binary);
   const pid_t child = fork();
   if (child == 0) {
     const int in = open("/dev/null", O_RDONLY);
-    const int out = open("/dev/null", O_WRONLY);
+    const int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(in, 0);
     dup2(out, 1);
@@ -85,6 +89,14 @@ pid_t StartTool(const std::vector<std::string>& args,
   return child;
 }
 
+}  // namespace
+
+pid_t StartTool(const std::vector<std::string>& args,
+                const std::map<std::string, std::string>& environment, const std::string& workDir,
+                const std::string& errorPath, const ToolLimits& limits) {
+  return StartProgram(kToolBinary, args, environment, workDir, "/dev/null", errorPath, limits);
+}
+
 int ExitCodeOf(int waitStatus) {
   return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
 }
@@ -92,11 +104,20 @@ int ExitCodeOf(int waitStatus) {
 ToolRun RunTool(const std::vector<std::string>& args,
                 const std::map<std::string, std::string>& environment, const std::string& workDir,
                 const ToolLimits& limits) {
+  return RunProgram(kToolBinary, args, environment, workDir, limits);
+}
+
+ToolRun RunProgram(const std::string& binary, const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& environment,
+                   const std::string& workDir, const ToolLimits& limits) {
+  const std::string outputPath = workDir + "/.stdout";
   const std::string errorPath = workDir + "/.stderr";
-  const pid_t child = StartTool(args, environment, workDir, errorPath, limits);
+  const pid_t child = StartProgram(binary, args, environment, workDir, outputPath, errorPath, limits);
   ToolRun run;
   run.exitCode = ExitCodeOf(WaitFor(child, limits, run.timedOut));
+  run.standardOutput = ReadFile(outputPath);
   run.standardError = ReadFile(errorPath);
+  std::filesystem::remove(outputPath);
   std::filesystem::remove(errorPath);
   run.messages = LogMessages(run.standardError);
   return run;

@@ -11,8 +11,13 @@
 
 namespace valdrith::testing {
 
+// The built programs.
+inline const std::string kToolBinary = VALDRITH_BINARY;
+inline const std::string kReportBinary = VALDRITH_REPORT_BINARY;
+
 struct ToolRun {
   int exitCode = -1;
+  std::string standardOutput;
   std::string standardError;
   // The message part of each log line (after "<date> <time> <file>:<line>: ").
   std::vector<std::string> messages;
@@ -26,12 +31,13 @@ struct ToolLimits {
   std::optional<rlim_t> addressSpace;             // the process's RLIMIT_AS, in bytes
 };
 
-// The argument and environment vectors for executing the built tool: the environment given,
-// plus the sanitizer settings of the test process, if any.
+// The argument and environment vectors for executing a built program (the tool unless told):
+// the environment given, plus the sanitizer settings of the test process, if any.
 class ToolCommand {
  public:
   ToolCommand(const std::vector<std::string>& args,
-              const std::map<std::string, std::string>& environment);
+              const std::map<std::string, std::string>& environment,
+              const std::string& binary = kToolBinary);
   char* const* Argv() { return argv_.data(); }
   char* const* Envp() { return envp_.data(); }
 
@@ -81,6 +87,11 @@ int ExitCodeOf(int waitStatus);
 ToolRun RunTool(const std::vector<std::string>& args,
                 const std::map<std::string, std::string>& environment, const std::string& workDir,
                 const ToolLimits& limits = {});
+
+// The same for any built program, keeping its standard output too.
+ToolRun RunProgram(const std::string& binary, const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& environment,
+                   const std::string& workDir, const ToolLimits& limits = {});
 
 // A fresh empty directory, three levels deep below a temporary folder, so that "../../.env"
 // from it lies inside that folder.

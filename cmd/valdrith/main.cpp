@@ -1,16 +1,14 @@
 // valdrith: generates stronger copies of stored items, and of the spells they carry, from an
 // item list file and a gear tier.
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "cmd/valdrith/item_list.h"
+#include "cmd/valdrith/item_list_file.h"
 #include "cmd/valdrith/row_writes.h"
 #include "cmd/valdrith/scaling_stage.h"
 #include "cmd/valdrith/spell_pass.h"
@@ -20,8 +18,8 @@
 #include "internal/platform/env_file.h"
 #include "internal/platform/flags.h"
 #include "internal/platform/log.h"
-#include "internal/platform/text.h"
 #include "internal/platform/numbers.h"
+#include "internal/platform/status_line.h"
 
 namespace valdrith::cmd {
 namespace {
@@ -50,23 +48,6 @@ Settings ParseSettings(int argc, char** argv) {
     std::exit(outcome == platform::FlagSet::Outcome::kHelp ? 0 : 2);
   }
   return settings;
-}
-
-// "<operation> <path>: <system message>", the message starting in lower case.
-std::string SystemError(std::string_view operation, const std::string& path, int error) {
-  return fmt::format("{} {}: {}", operation, path, platform::SystemMessage(error));
-}
-
-// The list is only read: it is opened read-only and never created.
-std::FILE* OpenItemList(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) platform::Abort(SystemError("open", path, errno));
-  struct stat status{};
-  if (fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
-    std::fclose(file);
-    platform::Abort(SystemError("read", path, EISDIR));
-  }
-  return file;
 }
 
 // One list row through the pass; answers whether the new item was stored.
@@ -100,7 +81,9 @@ int Run(int argc, char** argv) {
   const Settings settings = ParseSettings(argc, argv);
   if (settings.filename.empty()) VFATAL("item file is required");
 
-  std::FILE* itemsFile = OpenItemList(settings.filename);
+  auto opened = OpenItemList(settings.filename);
+  if (!opened) platform::Abort(opened.error().Message());
+  std::FILE* itemsFile = *opened;
   auto mysqlDb = db::mysql::Connect(std::nullopt);
   if (!mysqlDb) VFATAL("{}", mysqlDb.error().Message());
 
@@ -111,9 +94,12 @@ int Run(int argc, char** argv) {
   }
 
   int64_t stored = 0;
+  platform::StderrStatusLine().Start(static_cast<int64_t>(csvItems->size()));
   for (const DbItemCsv& item : *csvItems) {
     if (ProcessRow(**mysqlDb, item, settings.tier)) ++stored;
+    platform::StderrStatusLine().Tick();
   }
+  platform::StderrStatusLine().Erase();
   // A person watching the run gets a summary; scripts and logs get only the row lines.
   if (isatty(STDERR_FILENO)) {
     const auto rows = static_cast<int64_t>(csvItems->size());

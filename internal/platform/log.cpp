@@ -5,6 +5,8 @@
 #include <ctime>
 #include <string>
 
+#include "internal/platform/status_line.h"
+
 namespace valdrith::platform {
 
 namespace {
@@ -26,17 +28,20 @@ std::string FormatLine(std::string_view file, int line, std::string_view message
 }  // namespace
 
 void LogLine(std::string_view file, int line, std::string_view message) {
-  const std::string text = FormatLine(file, line, message);
+  // On a terminal the line takes the status line's place, which is drawn again below it.
+  const std::string text = StderrStatusLine().AroundLogLine(FormatLine(file, line, message));
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
 }
 
 void FatalLine(std::string_view file, int line, std::string_view message) {
+  StderrStatusLine().Erase();
   LogLine(file, line, message);
   std::exit(1);
 }
 
 void Abort(std::string_view message) {
+  StderrStatusLine().Erase();
   std::fwrite(message.data(), 1, message.size(), stderr);
   std::fputc('\n', stderr);
   std::fflush(stderr);

@@ -34,4 +34,12 @@ std::string SystemMessage(int error) {
   return message;
 }
 
+std::string SystemError(std::string_view operation, std::string_view path, int error) {
+  std::string text(operation);
+  text += ' ';
+  text += path;
+  text += ": ";
+  return text + SystemMessage(error);
+}
+
 }  // namespace valdrith::platform

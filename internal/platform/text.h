@@ -23,4 +23,7 @@ std::string_view Trim(std::string_view text, const CharacterSet& set);
 // directory").
 std::string SystemMessage(int error);
 
+// "<operation> <path>: <system message>": "open items.csv: no such file or directory".
+std::string SystemError(std::string_view operation, std::string_view path, int error);
+
 }  // namespace valdrith::platform

@@ -73,6 +73,11 @@ class MySqlDb {
   // Runs the script on this connection.
   void Run(WriteScript& script);
 
+  // Reads back one row of an item or spell table laid out like its source, such as the tables
+  // a run writes (staged_rows.cpp). A key without a row gives no record.
+  platform::Result<std::optional<DbItem>> FindItem(std::string_view table, int64_t entry);
+  platform::Result<std::optional<DbSpell>> FindSpell(std::string_view table, int64_t id);
+
  private:
   platform::Status RunAlone(std::unique_ptr<Operation> operation);
 

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/db/mysql/db_item.h"
+
+namespace valdrith::report {
+
+// A weapon: an item of class 2 with a first damage range above 0, as the run rescales them.
+bool IsWeapon(const db::mysql::DbItem& item);
+// An armor piece: an item of class 4 with armor above 0.
+bool IsArmorPiece(const db::mysql::DbItem& item);
+
+// Damage per second of the first range, two decimals; nullopt when the item has no first range
+// or no delay above 0.
+std::optional<double> Dps(const db::mysql::DbItem& item);
+
+// The quality's name ("Epic") and the CSS class of its colour ("q4"); a code without a name
+// shows as "quality <code>" without a colour.
+struct QualityLook {
+  std::string name;
+  std::string cssClass;
+};
+QualityLook LookOfQuality(int64_t quality);
+
+// A stat type's name, or "stat type <code>" for a code that no stat has.
+std::string StatLabel(int64_t statType);
+
+// A whole number without decimals, any other number with up to two.
+std::string Number(double value);
+
+// One stat slot that holds a stat on either side.
+struct StatChange {
+  int slot = 0;
+  int64_t oldType = 0;
+  int64_t oldValue = 0;
+  int64_t newType = 0;
+  int64_t newValue = 0;
+};
+std::vector<StatChange> StatChanges(const std::optional<db::mysql::DbItem>& source,
+                                    const std::optional<db::mysql::DbItem>& staged);
+
+}  // namespace valdrith::report

@@ -1,0 +1,160 @@
+#include "cmd/valdrith-report/page.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace valdrith::report {
+namespace {
+
+using db::mysql::DbItem;
+using db::mysql::DbSpell;
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+DbItem Armor(int64_t entry, std::string name, int64_t quality, int64_t level, int64_t armor) {
+  DbItem item;
+  item.Entry = entry;
+  item.Name = std::move(name);
+  item.Class = 4;
+  item.Quality = quality;
+  item.ItemLevel = level;
+  item.Armor = armor;
+  return item;
+}
+
+ReportRow Generated(int64_t entry, const std::string& name) {
+  ReportRow row;
+  row.entry = entry;
+  row.listedName = name;
+  row.sourceEntry = entry - kItemEntryOffset;
+  row.stagedRead = true;
+  row.source = Armor(row.sourceEntry, "Old " + name, 3, 200, 800);
+  row.staged = Armor(entry, name, 4, 232, 2924);
+  return row;
+}
+
+ReportRow Missing(int64_t entry, const std::string& name) {
+  ReportRow row;
+  row.entry = entry;
+  row.listedName = name;
+  row.sourceEntry = entry - kItemEntryOffset;
+  row.stagedRead = true;
+  return row;
+}
+
+const PageInfo kInfo{"lists/<items>.csv", "world", "2026-01-02 03:04:05"};
+
+TEST(RenderPage, EscapesEveryTextFromTheListAndTheDatabase) {
+  const std::string hostile = R"(<i>Salt & "Pepper"</i> 'x')";
+  const std::string escaped = "&lt;i&gt;Salt &amp; &quot;Pepper&quot;&lt;/i&gt; &#39;x&#39;";
+  ReportRow row = Generated(2000001, hostile);
+  row.source->Name = hostile;
+  SpellChange spell{1, 5, 3000005, DbSpell{}, DbSpell{}};
+  spell.oldSpell->Name = hostile;
+  spell.newSpell->Name = hostile;
+  row.spells.push_back(spell);
+  const std::vector<ReportRow> rows{row, Missing(2000002, hostile)};
+  const std::string page = RenderPage(rows, PageInfo{hostile, hostile, hostile});
+
+  EXPECT_EQ(page.find("<i>"), std::string::npos);
+  EXPECT_EQ(page.find("Salt & "), std::string::npos);
+  // page title and line, new and source name, two spell names, the not-generated row and its
+  // entry in the summary
+  EXPECT_EQ(Count(page, escaped), 2u + 1 + 2 + 2 + 1 + 1 + 1) << page;
+}
+
+TEST(RenderPage, SummarisesTheListAndNamesTheRowsNotGenerated) {
+  // A row whose staged item could not be read is neither generated nor known not to be.
+  ReportRow unread = Missing(2000004, "Half Read");
+  unread.stagedRead = false;
+  unread.readError = "reading item_template_new_vendor entry 2000004: Error 2013 (HY000): Lost";
+  const std::vector<ReportRow> rows{Generated(2000001, "Helm"), Missing(2000002, "Lost Relic"),
+                                    Generated(2000003, "Boots"), unread};
+  const std::string page = RenderPage(rows, kInfo);
+  EXPECT_NE(page.find("<td>Rows in the list</td><td>4</td>"), std::string::npos);
+  EXPECT_NE(page.find("<td>Rows generated</td><td>2</td>"), std::string::npos);
+  EXPECT_NE(page.find("<td>Rows not generated</td><td>1</td>"), std::string::npos);
+  EXPECT_NE(page.find("<td>Rows not read in full</td><td class=\"bad\">1</td>"), std::string::npos);
+  EXPECT_NE(page.find("<li>2000002 Lost Relic</li>"), std::string::npos);
+  EXPECT_NE(page.find("<li>2000004: reading item_template_new_vendor entry 2000004: Error 2013 "
+                      "(HY000): Lost</li>"),
+            std::string::npos);
+  EXPECT_EQ(Count(page, "<li>"), 2u);
+  EXPECT_EQ(Count(page, "<tr class=\"missing\">"), 1u);
+  // The armor chart has the two generated armor pieces.
+  EXPECT_NE(page.find("Armor pieces: armor (2 items)"), std::string::npos);
+  EXPECT_NE(page.find("Weapons: damage per second (0 items)"), std::string::npos);
+
+  const std::string empty = RenderPage({}, kInfo);
+  EXPECT_NE(empty.find("<td>Rows in the list</td><td>0</td>"), std::string::npos);
+  EXPECT_EQ(Count(empty, "<summary>Rows "), 0u);
+}
+
+TEST(RenderPage, StandsAloneWithoutScriptsOrOutsideResources) {
+  std::vector<ReportRow> rows;
+  for (int64_t i = 0; i < 250; ++i) rows.push_back(Generated(2000001 + i, "Item"));
+  const std::string page = RenderPage(rows, kInfo);
+  EXPECT_EQ(page.find("<script"), std::string::npos);
+  EXPECT_FALSE(std::regex_search(page, std::regex(" on[a-z]+="))) << "an event handler";
+  EXPECT_EQ(page.find("<link"), std::string::npos);
+  EXPECT_EQ(page.find("@import"), std::string::npos);
+  EXPECT_EQ(page.find("url("), std::string::npos);
+  EXPECT_EQ(page.find("src="), std::string::npos);
+  // The only address is the SVG namespace, which is a name and is never fetched.
+  EXPECT_EQ(Count(page, "http"), Count(page, "xmlns=\"http://www.w3.org/2000/svg\""));
+
+  // 250 rows in sections of 100, only the first open, and one table row per list row.
+  EXPECT_EQ(Count(page, "<summary>Rows "), 3u);
+  EXPECT_NE(page.find("<details open><summary>Rows 1–100: entries 2000001 to 2000100</summary>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<details><summary>Rows 201–250: entries 2000201 to 2000250</summary>"),
+            std::string::npos);
+  EXPECT_EQ(Count(page, "<tr><td class=\"id\">"), 250u);
+}
+
+TEST(RenderPage, ShowsEachValueOldToNew) {
+  ReportRow row = Generated(2001101, "Greataxe");
+  row.source->Class = row.staged->Class = 2;
+  row.source->Armor = row.staged->Armor = 0;
+  row.source->Delay = row.staged->Delay = 2600;
+  row.source->MinDmg1 = 100;
+  row.source->MaxDmg1 = 150;
+  row.staged->MinDmg1 = 652;
+  row.staged->MaxDmg1 = 1257;
+  row.source->StatType1 = row.staged->StatType1 = 4;
+  row.source->StatValue1 = 40;
+  row.staged->StatValue1 = 69;
+  row.source->StatType2 = 7;
+  row.source->StatValue2 = 35;
+  row.staged->StatType2 = 3;  // the list put another stat into slot 2
+  row.staged->StatValue2 = 60;
+  DbSpell oldSpell;
+  oldSpell.Name = "Thunderclap 250";
+  oldSpell.EffectBasePoints1 = 249;
+  DbSpell newSpell = oldSpell;
+  newSpell.Name = "Thunderclap 920";
+  newSpell.EffectBasePoints1 = 919;
+  row.spells.push_back({1, 5006, 3005006, oldSpell, newSpell});
+  row.spells.push_back({2, 5999, 5999, std::nullopt, std::nullopt});
+
+  // The page's text, tags dropped.
+  const std::string page =
+      std::regex_replace(RenderPage(std::span(&row, 1), kInfo), std::regex("<[^>]*>"), "");
+  for (const char* expected :
+       {"Rare → Epic", "200 → 232", "100–150 → 652–1257", "DPS 48.08 → 367.12", "Strength 40 → 69",
+        "Stamina 35 → Agility 60", "5006 Thunderclap 250 → 3005006 Thunderclap 920",
+        "base points 249 → 919", "5999 (not stored) → 5999 (kept, not copied)"}) {
+    EXPECT_NE(page.find(expected), std::string::npos) << expected;
+  }
+  EXPECT_EQ(page.find("800 → 2924"), std::string::npos) << "a weapon shows no armor";
+}
+
+}  // namespace
+}  // namespace valdrith::report

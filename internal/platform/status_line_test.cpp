@@ -1,0 +1,96 @@
+#include "internal/platform/status_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace valdrith::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(StatusText, ShowsProgressRateAndTimeLeft) {
+  struct Case {
+    int64_t done;
+    int64_t total;
+    double elapsedSeconds;
+    std::string text;
+  };
+  const Case cases[] = {
+      {0, 10, 0.0, "[0/10] ? rows/s, about ? s left"},
+      {0, 10, 3.0, "[0/10] ? rows/s, about ? s left"},
+      {5, 10, 2.0, "[5/10] 2.5 rows/s, about 2 s left"},
+      {1, 3, 3.0, "[1/3] 0.3 rows/s, about 6 s left"},
+      {100, 1000, 4.0, "[100/1000] 25 rows/s, about 36 s left"},
+      {999, 10000, 0.5, "[999/10000] 1998 rows/s, about 5 s left"},  // 4.505… rounds up
+      {3, 3, 1.5, "[3/3] 2.0 rows/s, about 0 s left"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(StatusText(c.done, c.total, c.elapsedSeconds), c.text);
+  }
+}
+
+// A status line on a stream in memory, with a clock that moves only when told.
+struct StatusLineOnMemory : ::testing::Test {
+  void TearDown() override {
+    std::fclose(stream);
+    std::free(buffer);
+  }
+  // What was written since the last call.
+  std::string Written() {
+    std::fflush(stream);
+    std::string text(buffer + taken, size - taken);
+    taken = size;
+    return text;
+  }
+  StatusLine Line(bool shown) {
+    return StatusLine(stream, shown, [this] { return now; });
+  }
+
+  char* buffer = nullptr;
+  size_t size = 0;
+  size_t taken = 0;
+  std::FILE* stream = open_memstream(&buffer, &size);
+  std::chrono::steady_clock::time_point now{};
+};
+
+TEST_F(StatusLineOnMemory, DrawsInPlaceAndMakesWayForLogLines) {
+  StatusLine line = Line(true);
+  EXPECT_EQ(line.AroundLogLine("before\n"), "before\n");  // not started yet
+  line.Start(3);
+  EXPECT_EQ(Written(), "\r[0/3] ? rows/s, about ? s left\x1b[K");
+
+  now += 1s;
+  EXPECT_EQ(line.AroundLogLine("row one\n"),
+            "\r\x1b[Krow one\n\r[0/3] ? rows/s, about ? s left\x1b[K");
+  line.Tick();
+  EXPECT_EQ(Written(), "") << "redrawn right after the log line";
+  now += 1s;
+  line.Tick();
+  EXPECT_EQ(Written(), "\r[2/3] 1.0 rows/s, about 1 s left\x1b[K");
+  line.Tick();  // the last row is always shown
+  EXPECT_EQ(Written(), "\r[3/3] 1.5 rows/s, about 0 s left\x1b[K");
+
+  line.Erase();
+  EXPECT_EQ(Written(), "\r\x1b[K");
+  EXPECT_EQ(line.AroundLogLine("Processed 3 rows\n"), "Processed 3 rows\n");
+  line.Tick();
+  line.Erase();
+  EXPECT_EQ(Written(), "");
+}
+
+TEST_F(StatusLineOnMemory, WritesNothingWhereItIsNotShown) {
+  StatusLine line = Line(false);
+  line.Start(2);
+  now += 1s;
+  EXPECT_EQ(line.AroundLogLine("row one\n"), "row one\n");
+  line.Tick();
+  line.Tick();
+  line.Erase();
+  EXPECT_EQ(Written(), "");
+}
+
+}  // namespace
+}  // namespace valdrith::platform

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# `cmake --install` of the build folder $1 into a fresh prefix puts both commands into its bin
+# folder, and both start there: -h shows their usage and exits with status 0.
+set -euo pipefail
+build=${1:?usage: install_test.sh BUILD_DIR}
+prefix=$(mktemp -d "${TMPDIR:-/tmp}/valdrith-install.XXXXXX")
+trap 'rm -rf "$prefix"' EXIT
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+status=0
+for command in valdrith valdrith-report; do
+  binary="$prefix/bin/$command"
+  if [ ! -x "$binary" ]; then
+    echo "missing: $binary" >&2
+    status=1
+    continue
+  fi
+  if ! usage=$("$binary" -h 2>&1); then
+    echo "$command -h failed" >&2
+    status=1
+  elif [[ "$usage" != "Usage of $binary:"*"-filename string"* ]]; then
+    echo "$command -h printed: $usage" >&2
+    status=1
+  fi
+done
+# Nothing but the two commands is installed.
+installed=$(cd "$prefix" && find . -type f | sort | tr '\n' ' ')
+if [ "$installed" != "./bin/valdrith ./bin/valdrith-report " ]; then
+  echo "installed: $installed" >&2
+  status=1
+fi
+exit $status
