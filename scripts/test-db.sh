@@ -78,9 +78,12 @@ start() {
   local user_flag=()
   [ "$(id -u)" -eq 0 ] && user_flag=(--user=root)
 
-  mariadb-install-db --no-defaults --datadir="$dir/data" --auth-root-authentication-method=normal \
-    --skip-test-db "${user_flag[@]}" >"$dir/install.log" 2>&1 ||
-    { cat "$dir/install.log" >&2; return 1; }
+  # The installing server has a temporary folder of its own: a server that starts removes the
+  # temporary tables it finds in its folder, which would break installs running at the same time.
+  mkdir -p "$dir/install-tmp"
+  TMPDIR="$dir/install-tmp" mariadb-install-db --no-defaults --datadir="$dir/data" \
+    --auth-root-authentication-method=normal --skip-test-db "${user_flag[@]}" \
+    >"$dir/install.log" 2>&1 || { cat "$dir/install.log" >&2; return 1; }
 
   # Temporary tables (every row copy makes one) keep their definitions in the server's tmpdir:
   # in memory when the machine has a /dev/shm.
