@@ -58,9 +58,10 @@ Error SystemError(std::string_view operation, const std::string& path, int error
 
 // The TLS guard: a client authentication step that runs before the account's own one and
 // sends nothing secret. Its empty first packet makes the client library start TLS, when the
-// server offers it, and then carries the account name only. The guard then checks that the
-// session is encrypted and stops the login when it is not; otherwise the server, which does
-// not know the guard, switches to the account's own authentication, which now runs over TLS.
+// server offers it, and then carries the account and database names but no password data.
+// The guard then checks that the session is encrypted and stops the login when it is not;
+// otherwise the server, which does not know the guard, switches to the account's own
+// authentication, which now runs over TLS.
 //
 // The client library on its own refuses a server without TLS before the login only when it
 // also checks the certificate's host name; REQUIRED and VERIFY_CA need the guard for that.
