@@ -72,6 +72,8 @@ class Server {
     const std::string command =
         fmt::format("'{}' stop '{}' >/dev/null 2>&1", SourcePath("scripts/test-db.sh"), dir_);
     if (std::system(command.c_str()) != 0) ADD_FAILURE() << "cannot stop the server in " << dir_;
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);  // what a server that failed to start left
   }
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
