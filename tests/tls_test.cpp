@@ -39,16 +39,13 @@ std::string SourcePath(const std::string& relative) {
   return (fs::path(VALDRITH_SCHEMA_SQL).parent_path().parent_path() / relative).string();
 }
 
-std::string NewTempDir(const std::string& name) {
-  std::string pattern = (fs::temp_directory_path() / (name + "-XXXXXX")).string();
-  return mkdtemp(pattern.data());
-}
-
 // A throwaway server started with `options` (scripts/test-db.sh start DIR <options>), holding
 // the world database with one item that a list row can be generated from.
 class Server {
  public:
-  explicit Server(const std::string& options) : dir_(NewTempDir("valdrith-tls-db")) {
+  explicit Server(const std::string& options) {
+    std::string pattern = (fs::temp_directory_path() / "valdrith-tls-db-XXXXXX").string();
+    dir_ = mkdtemp(pattern.data());
     const std::string command = fmt::format("'{}' start '{}' {} >/dev/null 2>'{}/start.log'",
                                             SourcePath("scripts/test-db.sh"), dir_, options, dir_);
     if (std::system(command.c_str()) != 0) {
@@ -112,7 +109,6 @@ class Server {
 
   // The one value of a one-row query; "" for no row or NULL.
   std::string Value(const std::string& query) { return ValueOn(admin_, query); }
-
   static std::string ValueOn(MYSQL* connection, const std::string& query) {
     if (connection == nullptr || mysql_real_query(connection, query.data(), query.size()) != 0) {
       ADD_FAILURE() << "query failed: " << query;
@@ -172,6 +168,11 @@ void ExpectOutcomes(Server& server, const std::vector<Case>& cases) {
 
 const std::string kAccessDenied = "error connecting to database: Error 1045 (28000): Access denied";
 const std::string kTlsError = "error connecting to database: Error 2026 (HY000): TLS/SSL error: ";
+
+// The cipher of the session as the server sees it.
+const std::string kSessionCipher =
+    "SELECT VARIABLE_VALUE FROM information_schema.SESSION_STATUS WHERE VARIABLE_NAME = "
+    "'SSL_CIPHER'";
 
 std::string NoTls(const std::string& mode) {
   return "error connecting to database: the server does not offer TLS, which DB_SSL_MODE " + mode +
@@ -269,9 +270,7 @@ TEST(Tls, AServerWithoutTlsSeesNoLoginFromAModeThatNeedsIt) {
       db::mysql::MySqlConfig{server.Setting("DB_HOST"), user, password, "world", "PREFERRED"});
   ASSERT_TRUE(db) << db.error().Message();
   EXPECT_EQ(mysql_get_ssl_cipher((*db)->Connection()), nullptr);
-  EXPECT_EQ(Server::ValueOn((*db)->Connection(), "SELECT VARIABLE_VALUE FROM "
-                            "information_schema.SESSION_STATUS WHERE VARIABLE_NAME = 'SSL_CIPHER'"),
-            "");
+  EXPECT_EQ(Server::ValueOn((*db)->Connection(), kSessionCipher), "");
   db::mysql::SetMySql(nullptr);
 }
 
@@ -295,9 +294,7 @@ TEST(Tls, PreferredEncryptsWhenTheServerOffersTls) {
   ASSERT_TRUE(db) << db.error().Message();
   const char* cipher = mysql_get_ssl_cipher((*db)->Connection());
   ASSERT_NE(cipher, nullptr);
-  EXPECT_EQ(Server::ValueOn((*db)->Connection(), "SELECT VARIABLE_VALUE FROM "
-                            "information_schema.SESSION_STATUS WHERE VARIABLE_NAME = 'SSL_CIPHER'"),
-            cipher);
+  EXPECT_EQ(Server::ValueOn((*db)->Connection(), kSessionCipher), cipher);
   db::mysql::SetMySql(nullptr);
 }
 
