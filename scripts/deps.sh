@@ -8,7 +8,7 @@ packages=(
   cmake g++ make pkg-config
   libfmt-dev libmariadb-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  mariadb-server mariadb-client time
+  mariadb-server mariadb-client time openssl
   clang-16 libclang-rt-16-dev valgrind
   chromium
 )

@@ -6,6 +6,13 @@
 #                                  world database "world" holding the test world schema; writes
 #                                  DIR/env (export lines for DB_HOST, DB_USER, DB_PASSWORD,
 #                                  DB_NAME) and prints it
+#   scripts/test-db.sh start DIR --tls [--tls-names=SAN]
+#                                  the same, but the server requires TLS on every connection
+#                                  (require_secure_transport): a fresh CA and a server certificate
+#                                  that it signed, naming SAN (default IP:127.0.0.1,DNS:localhost),
+#                                  are made in DIR/tls with openssl, together with an unrelated CA;
+#                                  DIR/env also exports TEST_DB_CA (the server's CA) and
+#                                  TEST_DB_UNRELATED_CA (a CA that signed nothing the server has)
 #   scripts/test-db.sh stop DIR    stops that server by its process id and removes DIR
 #   scripts/test-db.sh sql DIR     a client session as the server's administrator (extra
 #                                  arguments go to the client)
@@ -16,6 +23,17 @@ command=${1:?usage: test-db.sh start|stop|sql DIR}
 dir=${2:?usage: test-db.sh start|stop|sql DIR}
 shift 2
 
+tls=""
+tls_names="IP:127.0.0.1,DNS:localhost"
+if [ "$command" = start ]; then
+  for option in "$@"; do
+    case "$option" in
+      --tls) tls=1 ;;
+      --tls-names=*) tls=1; tls_names=${option#--tls-names=} ;;
+      *) echo "unknown option $option" >&2; exit 2 ;;
+    esac
+  done
+fi
 admin() { mariadb --no-defaults --socket="$dir/server.sock" -uroot "$@"; }
 
 free_port() {
@@ -31,15 +49,41 @@ free_port() {
   return 1
 }
 
+# A CA, a server certificate for $tls_names signed by it and an unrelated CA, in DIR/tls.
+make_certificates() {
+  local certs="$dir/tls"
+  mkdir -p "$certs"
+  local key=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
+  openssl req -x509 "${key[@]}" -days 2 -subj "/CN=valdrith test CA" \
+    -keyout "$certs/ca-key.pem" -out "$certs/ca.pem" 2>>"$dir/openssl.log"
+  openssl req -x509 "${key[@]}" -days 2 -subj "/CN=valdrith unrelated CA" \
+    -keyout "$certs/unrelated-ca-key.pem" -out "$certs/unrelated-ca.pem" 2>>"$dir/openssl.log"
+  openssl req "${key[@]}" -subj "/CN=valdrith test server" \
+    -keyout "$certs/server-key.pem" -out "$certs/server.csr" 2>>"$dir/openssl.log"
+  printf 'subjectAltName=%s\nbasicConstraints=CA:FALSE\n' "$tls_names" >"$certs/server.ext"
+  openssl x509 -req -in "$certs/server.csr" -CA "$certs/ca.pem" -CAkey "$certs/ca-key.pem" \
+    -CAcreateserial -days 2 -extfile "$certs/server.ext" -out "$certs/server-cert.pem" \
+    2>>"$dir/openssl.log"
+}
+
 start() {
   mkdir -p "$dir"
   dir=$(cd "$dir" && pwd)
+  local tls_flags=()
+  if [ -n "$tls" ]; then
+    make_certificates || { cat "$dir/openssl.log" >&2; return 1; }
+    tls_flags=(--ssl-ca="$dir/tls/ca.pem" --ssl-cert="$dir/tls/server-cert.pem"
+      --ssl-key="$dir/tls/server-key.pem" --require-secure-transport=ON)
+  fi
   local user_flag=()
   [ "$(id -u)" -eq 0 ] && user_flag=(--user=root)
 
-  mariadb-install-db --no-defaults --datadir="$dir/data" --auth-root-authentication-method=normal \
-    --skip-test-db "${user_flag[@]}" >"$dir/install.log" 2>&1 ||
-    { cat "$dir/install.log" >&2; return 1; }
+  # The installing server has a temporary folder of its own: a server that starts removes the
+  # temporary tables it finds in its folder, which would break installs running at the same time.
+  mkdir -p "$dir/install-tmp"
+  TMPDIR="$dir/install-tmp" mariadb-install-db --no-defaults --datadir="$dir/data" \
+    --auth-root-authentication-method=normal --skip-test-db "${user_flag[@]}" \
+    >"$dir/install.log" 2>&1 || { cat "$dir/install.log" >&2; return 1; }
 
   # Temporary tables (every row copy makes one) keep their definitions in the server's tmpdir:
   # in memory when the machine has a /dev/shm.
@@ -56,7 +100,7 @@ start() {
     mariadbd --no-defaults --datadir="$dir/data" --socket="$dir/server.sock" \
       --pid-file="$dir/server.pid" --log-error="$dir/server.log" --bind-address=127.0.0.1 \
       --port="$port" --tmpdir="$tmp" --skip-name-resolve --innodb-buffer-pool-size=64M \
-      --innodb-flush-log-at-trx-commit=2 --max-connections=200 "${user_flag[@]}" \
+      --innodb-flush-log-at-trx-commit=2 --max-connections=200 "${tls_flags[@]}" "${user_flag[@]}" \
       </dev/null >/dev/null 2>&1 &
     echo $! >"$dir/pid"
     for _ in $(seq 1 300); do
@@ -81,6 +125,10 @@ SQL
     echo "export DB_USER=valdrith"
     echo "export DB_PASSWORD=$password"
     echo "export DB_NAME=world"
+    if [ -n "$tls" ]; then
+      echo "export TEST_DB_CA=$dir/tls/ca.pem"
+      echo "export TEST_DB_UNRELATED_CA=$dir/tls/unrelated-ca.pem"
+    fi
   } >"$dir/env"
   cat "$dir/env"
 }

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,6 +55,19 @@ std::vector<std::string> FilesIn(const std::string& dir) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
   return names;
+}
+
+const std::string kEmptyAccount =
+    "error connecting to database: DB_USER is empty, and the client library would log in under "
+    "the system's user name in its place";
+
+// The name the client library sends when it is handed an empty one: the superuser's is
+// "root", anyone else's the login name.
+std::string SystemUserName() {
+  if (geteuid() == 0) return "root";
+  if (const char* login = getlogin()) return login;
+  const passwd* entry = getpwuid(geteuid());
+  return entry == nullptr ? "" : entry->pw_name;
 }
 
 // Every line of standard error is a log line of the driver.
@@ -178,6 +192,32 @@ TEST_F(StartupWorld, AFailedConnectionIsFatalAndNeverShowsThePassword) {
        true},
       {"unusable port", {{"DB_HOST", "127.0.0.1:abc"}}, "error opening database connection: ",
        false},
+      // TLS settings that cannot work stop the run before the server is contacted.
+      {"unknown TLS mode",
+       {{"DB_SSL_MODE", "VERIFY"}},
+       "error opening database connection: DB_SSL_MODE \"VERIFY\" is none of DISABLED, PREFERRED, "
+       "REQUIRED, VERIFY_CA or VERIFY_IDENTITY",
+       true},
+      {"empty TLS mode", {{"DB_SSL_MODE", ""}}, "error opening database connection: DB_SSL_MODE \"\"",
+       false},
+      {"TLS mode with a blank",
+       {{"DB_SSL_MODE", "REQUIRED "}},
+       "error opening database connection: DB_SSL_MODE \"REQUIRED \"",
+       false},
+      {"verifying without a CA",
+       {{"DB_SSL_MODE", "verify_ca"}},
+       "error opening database connection: DB_SSL_MODE VERIFY_CA needs DB_SSL_CA, a PEM file of the "
+       "CA certificates to trust",
+       true},
+      {"a CA that nothing would check",
+       {{"DB_SSL_MODE", "REQUIRED"}, {"DB_SSL_CA", dir + "/items.csv"}},
+       "error opening database connection: DB_SSL_CA is used only by DB_SSL_MODE VERIFY_CA and "
+       "VERIFY_IDENTITY, not by REQUIRED",
+       true},
+      {"missing CA file",
+       {{"DB_SSL_MODE", "VERIFY_IDENTITY"}, {"DB_SSL_CA", dir + "/missing.pem"}},
+       "error connecting to database: open " + dir + "/missing.pem: no such file or directory",
+       true},
   };
   WriteFile(dir + "/items.csv", "entry,name\n2000007,Cap\n");
   for (const Case& c : cases) {
@@ -213,6 +253,37 @@ TEST_F(StartupWorld, APasswordWithSeparatorCharactersConnects) {
   EXPECT_EQ(run.messages,
             std::vector<std::string>{"Successfully wrote item 2000007 - Cap to database"});
   EXPECT_EQ(StoredItems(), 1);
+}
+
+// An empty DB_USER is the empty account name, which the client library cannot send: the run
+// stops before connecting, and an account named after the system user, which the library
+// would send instead and which could log in and write here, never sees a login.
+TEST_F(StartupWorld, AnEmptyAccountNameNeverLogsInUnderTheSystemUsersName) {
+  const auto config = world.Config();
+  const std::string name = SystemUserName();
+  ASSERT_FALSE(name.empty());
+  const std::string account = "'" + name + "'@'127.0.0.1'";
+  const bool made = world.Value("SELECT COUNT(*) FROM mysql.user WHERE User = '" + name +
+                                "' AND Host = '127.0.0.1'") == "0";
+  if (made) world.Sql("CREATE USER " + account + "; GRANT ALL ON " + world.Name() + ".* TO " + account);
+  // The look-alike account would get in without a password.
+  EXPECT_TRUE(db::mysql::Connect(db::mysql::MySqlConfig{config.Host, name, "", world.Name()}));
+  db::mysql::SetMySql(nullptr);
+
+  const Environment common = {{"DB_HOST", config.Host}, {"DB_NAME", world.Name()},
+                              {"USER", name},           {"LOGNAME", name},
+                              {"PATH", "/usr/bin:/bin"}};
+  Environment empty = common;
+  empty["DB_USER"] = "";
+  empty["DB_PASSWORD"] = "";
+  WriteFile(dir + "/items.csv", "entry,name\n2000007,Cap\n");
+  for (const Environment& environment : {empty, common}) {
+    const ToolRun run = RunTool({"-filename", "items.csv"}, environment, dir);
+    EXPECT_EQ(run.exitCode, 1) << run.standardError;
+    EXPECT_EQ(run.messages, std::vector<std::string>{kEmptyAccount});
+  }
+  EXPECT_EQ(StoredItems(), 0);
+  if (made) world.Sql("DROP USER " + account);
 }
 
 TEST_F(StartupWorld, AListWithoutRowsWritesNothing) {
@@ -318,6 +389,8 @@ TEST_F(StartupWorld, TheEnvironmentFileOnlyFillsInUnsetVariables) {
        denied},
       {"a file of 1 MiB", padded(1 << 20), {{"PATH", "/usr/bin:/bin"}}, stored},
       {"a file over 1 MiB applies nothing", padded((1 << 20) + 1), noPassword, denied},
+      {"empty account from the file", "DB_HOST=" + config.Host + "\nDB_USER=\nDB_PASSWORD=\n",
+       {{"DB_NAME", world.Name()}}, kEmptyAccount},
   };
   WriteFile(dir + "/items.csv", "entry,name\n2000007,Cap\n");
   for (const Case& c : cases) {

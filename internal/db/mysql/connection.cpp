@@ -7,6 +7,7 @@
 
 #include "internal/db/mysql/item_columns.h"
 #include "internal/db/mysql/statements.h"
+#include "internal/db/mysql/tls_mode.h"
 #include "internal/db/mysql/write_script.h"
 
 namespace valdrith::db::mysql {
@@ -65,6 +66,11 @@ std::string Getenv(const char* name) {
   return value == nullptr ? std::string() : std::string(value);
 }
 
+std::optional<std::string> GetenvIfSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::nullopt : std::optional<std::string>(value);
+}
+
 }  // namespace
 
 MySqlDb::MySqlDb(MYSQL* connection, Batching batching)
@@ -92,14 +98,25 @@ MySqlDb::~MySqlDb() {
 
 Result<std::shared_ptr<MySqlDb>> Connect(std::optional<MySqlConfig> config) {
   if (!config) {
-    config = MySqlConfig{Getenv("DB_HOST"), Getenv("DB_USER"), Getenv("DB_PASSWORD"),
-                         Getenv("DB_NAME")};
+    config = MySqlConfig{Getenv("DB_HOST"),  Getenv("DB_USER"),       Getenv("DB_PASSWORD"),
+                         Getenv("DB_NAME"),  GetenvIfSet("DB_SSL_MODE"), Getenv("DB_SSL_CA")};
   }
   if (auto columns = CheckItemColumns(); !columns) {
     return platform::Wrapped("error opening database connection", columns.error());
   }
   auto address = ParseHost(config->Host);
   if (!address) return platform::Wrapped("error opening database connection", address.error());
+  auto tls = TlsSettings::Parse(config->SslMode, config->SslCa);
+  if (!tls) return platform::Wrapped("error opening database connection", tls.error());
+  // The client library cannot send an empty account name: it sends the system's user name
+  // in its place, which may well be an account of its own.
+  if (config->User.empty()) {
+    return Fail("error connecting to database: DB_USER is empty, and the client library would "
+                "log in under the system's user name in its place");
+  }
+  if (auto readable = tls->CheckCaFile(); !readable) {
+    return platform::Wrapped("error connecting to database", readable.error());
+  }
 
   MYSQL* connection = mysql_init(nullptr);
   if (connection == nullptr) {
@@ -116,15 +133,23 @@ Result<std::shared_ptr<MySqlDb>> Connect(std::optional<MySqlConfig> config) {
   mysql_optionsv(connection, MYSQL_OPT_READ_TIMEOUT, &kReadWriteTimeoutSeconds);
   mysql_optionsv(connection, MYSQL_OPT_WRITE_TIMEOUT, &kReadWriteTimeoutSeconds);
   mysql_optionsv(connection, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  if (auto applied = tls->Apply(connection); !applied) {
+    mysql_close(connection);
+    return platform::Wrapped("error opening database connection", applied.error());
+  }
 
   // Connecting contacts the server, which proves the settings.
   const char* database = config->Database.empty() ? nullptr : config->Database.c_str();
   if (mysql_real_connect(connection, address->host.c_str(), config->User.c_str(),
                          config->Password.c_str(), database, address->port, nullptr,
                          CLIENT_MULTI_STATEMENTS) == nullptr) {
-    platform::Error error = ClientError(connection);
+    platform::Error error = tls->RefusalOfFailedConnect().value_or(ClientError(connection));
     mysql_close(connection);
     return platform::Wrapped("error connecting to database", std::move(error));
+  }
+  if (auto encrypted = tls->CheckSession(connection); !encrypted) {
+    mysql_close(connection);
+    return platform::Wrapped("error connecting to database", encrypted.error());
   }
   const Batching batching = Getenv("VALDRITH_ONE_STATEMENT_PER_ROUND_TRIP").empty()
                                 ? Batching::kManyPerRoundTrip

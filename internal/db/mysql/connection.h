@@ -23,6 +23,9 @@ struct MySqlConfig {
   std::string User;
   std::string Password;
   std::string Database;
+  // DB_SSL_MODE (unset: PREFERRED) and DB_SSL_CA (empty: none), see tls_mode.h.
+  std::optional<std::string> SslMode = std::nullopt;
+  std::string SslCa = {};
 };
 
 class Statements;
@@ -88,8 +91,11 @@ class MySqlDb {
 };
 
 // Opens and checks the connection; on success also keeps it as the process-wide handle.
-// Without settings, reads DB_HOST, DB_USER, DB_PASSWORD and DB_NAME. Statements travel many
-// to a round trip unless VALDRITH_ONE_STATEMENT_PER_ROUND_TRIP is set to a non-empty value.
+// Without settings, reads DB_HOST, DB_USER, DB_PASSWORD, DB_NAME, DB_SSL_MODE and DB_SSL_CA.
+// The settings are used as they are, empty ones included: an empty account name is refused
+// before connecting, because the client library would log in under the system's user name.
+// Statements travel many to a round trip unless VALDRITH_ONE_STATEMENT_PER_ROUND_TRIP is set
+// to a non-empty value.
 platform::Result<std::shared_ptr<MySqlDb>> Connect(std::optional<MySqlConfig> config);
 
 // The process-wide handle, or "mysql not connected".

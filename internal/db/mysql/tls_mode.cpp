@@ -1,0 +1,178 @@
+#include "internal/db/mysql/tls_mode.h"
+
+#include <mysql/plugin_auth.h>
+
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "internal/platform/quote.h"
+
+namespace valdrith::db::mysql {
+
+using platform::Error;
+using platform::Fail;
+using platform::Result;
+using platform::Status;
+
+namespace {
+
+// DB_SSL_MODE, named after the stock clients' --ssl-mode.
+constexpr std::array<TlsMode, 5> kTlsModes{{
+    //  name               offer  require verifyChain verifyHost
+    {"DISABLED",           false, false,  false,      false},
+    {"PREFERRED",          true,  false,  false,      false},
+    {"REQUIRED",           true,  true,   false,      false},
+    {"VERIFY_CA",          true,  true,   true,       false},
+    {"VERIFY_IDENTITY",    true,  true,   true,       true},
+}};
+constexpr std::string_view kDefaultMode = "PREFERRED";
+
+bool SameLetters(std::string_view text, std::string_view upper) {
+  if (text.size() != upper.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i] >= 'a' && text[i] <= 'z' ? static_cast<char>(text[i] - 'a' + 'A') : text[i];
+    if (c != upper[i]) return false;
+  }
+  return true;
+}
+
+std::string ModeNames() {
+  std::string names;
+  for (const TlsMode& mode : kTlsModes) {
+    if (!names.empty()) names += mode.name == kTlsModes.back().name ? " or " : ", ";
+    names += mode.name;
+  }
+  return names;
+}
+
+// "<operation> <path>: <system message>", the message starting in lower case.
+Error SystemError(std::string_view operation, const std::string& path, int error) {
+  std::string message = std::strerror(error);
+  if (!message.empty()) message[0] = static_cast<char>(std::tolower(message[0]));
+  return Error(std::string(operation) + " " + path + ": " + message);
+}
+
+// The TLS guard: a client authentication step that runs before the account's own one and
+// sends nothing secret. Its empty first packet makes the client library start TLS, when the
+// server offers it, and then carries the account and database names but no password data.
+// The guard then checks that the session is encrypted and stops the login when it is not;
+// otherwise the server, which does not know the guard, switches to the account's own
+// authentication, which now runs over TLS.
+//
+// The client library on its own refuses a server without TLS before the login only when it
+// also checks the certificate's host name; REQUIRED and VERIFY_CA need the guard for that.
+constexpr const char* kGuardName = "valdrith_tls_guard";
+constexpr const char* kGuardKey = "valdrith_tls_settings";
+constexpr int kAuthenticationPlugin = 2;              // MYSQL_CLIENT_AUTHENTICATION_PLUGIN
+constexpr unsigned int kAuthenticationVersion = 0x0100;
+
+// mysql/client_plugin.h declares this record, but that header includes one that the client
+// library's package does not ship; mysql.h has the common part.
+struct AuthenticationPlugin {
+  MYSQL_CLIENT_PLUGIN_HEADER
+  int (*authenticate_user)(MYSQL_PLUGIN_VIO* vio, MYSQL* mysql);
+};
+
+int GuardAuthenticate(MYSQL_PLUGIN_VIO* vio, MYSQL* mysql) {
+  if (vio->write_packet(vio, nullptr, 0) != 0) return CR_ERROR;  // the client's error stands
+  if (mysql_get_ssl_cipher(mysql) != nullptr) return CR_OK;
+  TlsSettings* settings = nullptr;
+  mysql_get_optionv(mysql, MARIADB_OPT_USERDATA, const_cast<char*>(kGuardKey), &settings);
+  if (settings != nullptr) settings->NoteRefusal();
+  return CR_ERROR;
+}
+
+AuthenticationPlugin guardPlugin = {
+    kAuthenticationPlugin, kAuthenticationVersion, kGuardName, "valdrith",
+    "refuses to authenticate without TLS", {1, 0, 0}, "GPL", nullptr, nullptr, nullptr, nullptr,
+    GuardAuthenticate};
+
+bool RegisterGuard(MYSQL* connection) {
+  static const bool registered =
+      mysql_client_register_plugin(connection,
+                                   reinterpret_cast<st_mysql_client_plugin*>(&guardPlugin)) != nullptr;
+  return registered;
+}
+
+Result<TlsMode> ParseTlsMode(const std::optional<std::string>& setting) {
+  const std::string_view wanted = setting ? std::string_view(*setting) : kDefaultMode;
+  for (const TlsMode& mode : kTlsModes) {
+    if (SameLetters(wanted, mode.name)) return mode;
+  }
+  return Fail("DB_SSL_MODE " + platform::Quote(wanted) + " is none of " + ModeNames());
+}
+
+}  // namespace
+
+Result<TlsSettings> TlsSettings::Parse(const std::optional<std::string>& mode,
+                                       const std::string& caFile) {
+  auto parsed = ParseTlsMode(mode);
+  if (!parsed) return std::unexpected(parsed.error());
+  if (parsed->verifyChain && caFile.empty()) {
+    return Fail("DB_SSL_MODE " + std::string(parsed->name) +
+                " needs DB_SSL_CA, a PEM file of the CA certificates to trust");
+  }
+  if (!parsed->verifyChain && !caFile.empty()) {
+    return Fail("DB_SSL_CA is used only by DB_SSL_MODE VERIFY_CA and VERIFY_IDENTITY, not by " +
+                std::string(parsed->name));
+  }
+  return TlsSettings(*parsed, caFile);
+}
+
+Status TlsSettings::CheckCaFile() const {
+  if (caFile_.empty()) return {};
+  std::FILE* file = std::fopen(caFile_.c_str(), "rb");
+  if (file == nullptr) return std::unexpected(SystemError("open", caFile_, errno));
+  std::fgetc(file);
+  const bool failed = std::ferror(file) != 0;
+  const int error = errno;
+  std::fclose(file);
+  if (failed) return std::unexpected(SystemError("read", caFile_, error));
+  return {};
+}
+
+Status TlsSettings::Apply(MYSQL* connection) {
+  // The client library's "enforce" only asks for TLS: without the guard it still logs in
+  // when the server has none. The CA file makes it check the certificate's chain during the
+  // handshake; the verify option adds the check of the host name.
+  const my_bool offer = mode_.offerTls;
+  const my_bool verifyHost = mode_.verifyHost;
+  bool failed = mysql_optionsv(connection, MYSQL_OPT_SSL_ENFORCE, &offer) != 0 ||
+                mysql_optionsv(connection, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verifyHost) != 0;
+  if (!failed && mode_.verifyChain) {
+    failed = mysql_optionsv(connection, MYSQL_OPT_SSL_CA, caFile_.c_str()) != 0;
+  }
+  if (!failed && mode_.requireTls) {
+    failed = !RegisterGuard(connection) ||
+             mysql_optionsv(connection, MARIADB_OPT_USERDATA, kGuardKey, this) != 0 ||
+             mysql_optionsv(connection, MYSQL_DEFAULT_AUTH, kGuardName) != 0;
+  }
+  if (failed) {
+    return Fail("the client library cannot set up DB_SSL_MODE " + std::string(mode_.name));
+  }
+  return {};
+}
+
+std::optional<Error> TlsSettings::RefusalOfFailedConnect() const {
+  if (!refused_) return std::nullopt;
+  return NoTls();
+}
+
+Status TlsSettings::CheckSession(MYSQL* connection) const {
+  // Also covers a server too old to switch authentications, where the guard never runs.
+  if (mode_.requireTls && mysql_get_ssl_cipher(connection) == nullptr) {
+    return std::unexpected(NoTls());
+  }
+  return {};
+}
+
+Error TlsSettings::NoTls() const {
+  return Error("the server does not offer TLS, which DB_SSL_MODE " + std::string(mode_.name) +
+               " needs");
+}
+
+}  // namespace valdrith::db::mysql
