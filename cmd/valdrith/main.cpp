@@ -59,13 +59,18 @@ bool ProcessRow(MySqlDb& mysqlDb, const DbItemCsv& item, int64_t tier) {
     return false;
   }
   const int64_t originalEntry = platform::WrappingSub(item.Entry, ItemEntryOffset);
+  items::Item newItem = items::ItemFromDbItem(*dbItem);
+  // The second read of the stored item travels with the reads of its spells, unless the
+  // scaling stage may end the run before the spells are read.
+  const std::vector<int64_t> spellIds =
+      MayEndRun(newItem) ? std::vector<int64_t>() : newItem.NamedSpellIds();
+  mysqlDb.PrefetchItemAndSpells(originalEntry, spellIds);
   auto originalItem = mysqlDb.GetItem(originalEntry);
   if (!originalItem) {
     VLOG("Failed to get original item {} - {}: {}", originalEntry, item.Name,
          originalItem.error().Message());
     return false;
   }
-  items::Item newItem = items::ItemFromDbItem(*dbItem);
   RunItemScalingStage(newItem, item, *originalItem, tier);
   RowWrites writes(mysqlDb, item);
   if (!RunSpellPass(newItem, item, *originalItem, tier, writes)) return false;

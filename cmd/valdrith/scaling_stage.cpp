@@ -12,11 +12,16 @@ namespace {
 
 using db::mysql::kWeaponClass;
 
+// Only a weapon with a first damage range has its damage rescaled.
+bool HasWeaponDamage(const items::Item& newItem) {
+  return newItem.Class == kWeaponClass && newItem.MinDmg1 > 0.0;
+}
+
 // Rescales a weapon's damage ranges from the stored original's level to the new level and logs
 // the outcome. Items that are no weapon, or have no first damage range, are passed over.
 void ScaleWeaponDamage(items::Item& newItem, const db::mysql::DbItemCsv& item,
                        const db::mysql::DbItem& originalItem, int64_t level) {
-  if (newItem.Class != kWeaponClass || !(newItem.MinDmg1 > 0.0)) return;
+  if (!HasWeaponDamage(newItem)) return;
   if (!originalItem.ItemLevel) {
     VLOG("Item (Entry: {}, Name: '{}'): Cannot scale DPS: the original item's ItemLevel is not set",
          item.Entry, item.Name);
@@ -42,6 +47,10 @@ void ScaleWeaponDamage(items::Item& newItem, const db::mysql::DbItemCsv& item,
 }
 
 }  // namespace
+
+bool MayEndRun(const items::Item& newItem) {
+  return HasWeaponDamage(newItem) && !newItem.GetDpsModifier();
+}
 
 void RunItemScalingStage(items::Item& newItem, const db::mysql::DbItemCsv& item,
                          const db::mysql::DbItem& originalItem, int64_t tier) {

@@ -13,4 +13,8 @@ namespace valdrith::cmd {
 void RunItemScalingStage(items::Item& newItem, const db::mysql::DbItemCsv& item,
                          const db::mysql::DbItem& originalItem, int64_t tier);
 
+// Whether the stage may end the run for this item: a weapon with damage whose subclass or
+// quality gives no damage modifier.
+bool MayEndRun(const items::Item& newItem);
+
 }  // namespace valdrith::cmd

@@ -46,6 +46,8 @@ struct Item : db::mysql::DbItem {
 
   // The item's spells (item_spells.cpp).
   platform::Result<std::vector<spells::Spell>> GetSpells();
+  // The spell IDs that the three slots name, slot 1 first (0 and -1 name none).
+  std::vector<int64_t> NamedSpellIds() const;
   bool UpdateSpellID(int64_t oldSpellId, int64_t newSpellId);
 };
 

@@ -17,13 +17,18 @@ bool NamesSpell(const std::optional<int64_t>& slot) { return slot && *slot != 0 
 
 }  // namespace
 
-platform::Result<std::vector<spells::Spell>> Item::GetSpells() {
-  if (!Spells.empty()) return Spells;
-  // The reads go out together, and are answered one by one below.
+std::vector<int64_t> Item::NamedSpellIds() const {
   std::vector<int64_t> named;
   for (const auto slotField : kSpellSlots) {
     if (NamesSpell(this->*slotField)) named.push_back(*(this->*slotField));
   }
+  return named;
+}
+
+platform::Result<std::vector<spells::Spell>> Item::GetSpells() {
+  if (!Spells.empty()) return Spells;
+  // The reads go out together, and are answered one by one below.
+  const std::vector<int64_t> named = NamedSpellIds();
   if (!named.empty()) {
     if (auto db = db::mysql::GetDb()) (*db)->PrefetchSpells(named);
   }

@@ -62,6 +62,13 @@ class MySqlDb {
   // statements go one to a round trip.
   void PrefetchSpells(std::span<const int64_t> ids);
 
+  // Reads the stored item under `entry` once more, with the spells after it, in one round
+  // trip; the next GetItem(entry) and GetSpell calls answer from what was read. Only for the
+  // entry that GetItem has just read: the text protocol gives FLOAT columns to six
+  // significant digits, and where the row agrees with that read, its exact values stand.
+  // Sends nothing otherwise, or when statements go one to a round trip.
+  void PrefetchItemAndSpells(int64_t entry, std::span<const int64_t> spellIds);
+
   // The writes of CopyItem, WriteItem, CopySpell and WriteSpell as operations of a script,
   // done when the script runs; their logging is the same.
   std::unique_ptr<Operation> CopyItemOperation(std::string_view sourceTable,
@@ -83,11 +90,14 @@ class MySqlDb {
 
  private:
   platform::Status RunAlone(std::unique_ptr<Operation> operation);
+  void ReadAhead(std::optional<int64_t> entry, std::span<const int64_t> spellIds);
 
   MYSQL* connection_;
   Batching batching_;
   std::unique_ptr<Statements> statements_;
   std::deque<std::pair<int64_t, platform::Result<DbSpell>>> prefetchedSpells_;
+  std::optional<std::pair<int64_t, platform::Result<DbItem>>> prefetchedItem_;
+  std::optional<std::pair<int64_t, DbItem>> lastItemRead_;  // GetItem's last exact answer
 };
 
 // Opens and checks the connection; on success also keeps it as the process-wide handle.

@@ -7,6 +7,7 @@
 #include "internal/db/mysql/connection.h"
 #include "internal/db/mysql/item_columns.h"
 #include "internal/db/mysql/item_constants.h"
+#include "internal/db/mysql/read_statements.h"
 #include "internal/db/mysql/record_fetch.h"
 #include "internal/db/mysql/row_copy.h"
 #include "internal/db/mysql/upsert.h"
@@ -44,11 +45,15 @@ bool IsUnmerged(std::string_view fieldName) {
   return false;
 }
 
+}  // namespace
+
 const std::string& GetItemStatement() {
   static const std::string text =
       fmt::format("SELECT {} FROM item_template WHERE entry = ?", GetItemFields(""));
   return text;
 }
+
+namespace {
 
 std::string WriteItemStatement(std::string_view table) {
   return UpsertStatement(table, GetItemFields(""), ItemColumnOrder().size(), kItemUpdateColumns);
@@ -97,8 +102,17 @@ platform::Status CheckItemColumns() {
 
 Result<DbItem> MySqlDb::GetItem(int64_t entry) {
   if (entry == 0) return Fail("entry cannot be 0");
+  if (prefetchedItem_) {
+    auto [prefetchedEntry, item] = std::move(*prefetchedItem_);
+    prefetchedItem_.reset();
+    if (prefetchedEntry == entry) return item;
+  }
   const std::array<Param, 1> params{entry};
-  return FetchRecord<DbItem>(*statements_, GetItemStatement(), params, Reuse::kKeep, DbItemFields());
+  auto item =
+      FetchRecord<DbItem>(*statements_, GetItemStatement(), params, Reuse::kKeep, DbItemFields());
+  lastItemRead_.reset();
+  if (item) lastItemRead_.emplace(entry, *item);
+  return item;
 }
 
 Result<DbItem> MySqlDb::ConvertCsvToDbItem(const DbItemCsv& csv) {

@@ -6,9 +6,9 @@
 
 #include "internal/db/mysql/connection.h"
 #include "internal/db/mysql/item_columns.h"
+#include "internal/db/mysql/read_statements.h"
 #include "internal/db/mysql/record_fetch.h"
 #include "internal/db/mysql/row_copy.h"
-#include "internal/db/mysql/sql_literal.h"
 #include "internal/db/mysql/upsert.h"
 #include "internal/platform/log.h"
 
@@ -68,6 +68,8 @@ std::vector<Cell> SpellValues(const DbSpell& spell) {
   return values;
 }
 
+}  // namespace
+
 std::string GetSpellStatement(int64_t id) {
   // The trailing comment makes every ID's statement text its own.
   return fmt::format("SELECT {} FROM `spell_dbc` WHERE ID = ? -- {}", SpellSelectList(), id);
@@ -77,8 +79,6 @@ Result<DbSpell> SpellRead(Result<DbSpell> spell) {
   if (!spell) return Fail(fmt::format("failed to get spell: {}", spell.error().Message()));
   return spell;
 }
-
-}  // namespace
 
 Result<DbSpell> MySqlDb::GetSpell(int64_t id) {
   if (id == 0) return Fail("id cannot be 0");
@@ -91,30 +91,6 @@ Result<DbSpell> MySqlDb::GetSpell(int64_t id) {
   const std::array<Param, 1> params{id};
   return SpellRead(
       FetchRecord<DbSpell>(*statements_, GetSpellStatement(id), params, Reuse::kOnce, DbSpellFields()));
-}
-
-void MySqlDb::PrefetchSpells(std::span<const int64_t> ids) {
-  prefetchedSpells_.clear();
-  if (batching_ == Batching::kOnePerRoundTrip) return;
-  std::vector<int64_t> sent;
-  std::vector<std::string> texts;
-  for (const int64_t id : ids) {
-    if (id == 0) continue;  // refused without a statement
-    const std::array<Cell, 1> values{id};
-    texts.push_back(WithValuesWritten(connection_, GetSpellStatement(id), values));
-    sent.push_back(id);
-  }
-  // A read that fails on the server stops its batch; the reads after it go again.
-  for (size_t next = 0; next < texts.size();) {
-    BatchRun run = statements_->RunBatch(std::span<const std::string>(texts).subspan(next));
-    for (const BatchResult& result : run.results) {
-      prefetchedSpells_.emplace_back(sent[next++],
-                                     SpellRead(RecordFromBatch<DbSpell>(result, DbSpellFields())));
-    }
-    if (run.failure) {
-      prefetchedSpells_.emplace_back(sent[next++], SpellRead(std::unexpected(*run.failure)));
-    }
-  }
 }
 
 std::unique_ptr<Operation> MySqlDb::WriteSpellOperation(std::string_view table,

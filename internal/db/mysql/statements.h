@@ -84,6 +84,12 @@ class Statements {
   // allows; the server runs them in order and stops at the first that fails.
   BatchRun RunBatch(std::span<const std::string> texts);
 
+  // Reads sent as a batch, each answered on its own: a read that fails has its error, and the
+  // reads after it are sent again, unless it is one of the first `leading` reads (the answers
+  // stop there).
+  std::vector<platform::Result<BatchResult>> RunReads(std::span<const std::string> texts,
+                                                      size_t leading = 0);
+
   bool Lost() const { return lost_; }
 
   // The longest batch text that the server takes: its max_allowed_packet, less room for the
