@@ -12,24 +12,23 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-scripts/deps.sh
-scripts/build.sh build >/dev/null
+# The rest runs beside a throwaway server of its own.
+if [ -z "${TEST_DB_DIR:-}" ]; then
+  scripts/build.sh build >/dev/null
+  exec scripts/test-db.sh run "$(mktemp -d "${TMPDIR:-/tmp}/valdrith-bench-db.XXXXXX")" -- "$0" "$@"
+fi
 tool=${VALDRITH_TOOL:-build/valdrith}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/valdrith-bench.XXXXXX")
 relay_pid=""
 cleanup() {
   [ -n "$relay_pid" ] && kill "$relay_pid" 2>/dev/null || true
-  scripts/test-db.sh stop "$work/db"
   rm -rf "$work"
 }
 trap cleanup EXIT
-scripts/test-db.sh start "$work/db" >/dev/null
-source "$work/db/env"
-export DB_USER DB_PASSWORD DB_NAME
 server_port=${DB_HOST##*:}
-sql() { scripts/test-db.sh sql "$work/db" world -N -B -e "$1"; }
-scripts/test-db.sh sql "$work/db" world <bench/world.sql
+sql() { scripts/test-db.sh sql "$TEST_DB_DIR" world -N -B -e "$1"; }
+scripts/test-db.sh sql "$TEST_DB_DIR" world <bench/world.sql
 
 status() { sql "SHOW GLOBAL STATUS LIKE '$1'" | cut -f2; }
 

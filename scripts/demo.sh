@@ -8,15 +8,13 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-scripts/deps.sh
-scripts/build.sh build
-
-server=$(mktemp -d "${TMPDIR:-/tmp}/valdrith-demo-db.XXXXXX")
-trap 'scripts/test-db.sh stop "$server"' EXIT
-eval "$(scripts/test-db.sh start "$server" >/dev/null; cat "$server/env")"
-export DB_HOST DB_USER DB_PASSWORD DB_NAME
-scripts/test-db.sh sql "$server" world <sample/world.sql
-sql() { scripts/test-db.sh sql "$server" world --table -e "$1"; }
+# The rest runs beside a throwaway server of its own.
+if [ -z "${TEST_DB_DIR:-}" ]; then
+  scripts/build.sh build
+  exec scripts/test-db.sh run "$(mktemp -d "${TMPDIR:-/tmp}/valdrith-demo-db.XXXXXX")" -- "$0" "$@"
+fi
+scripts/test-db.sh sql "$TEST_DB_DIR" world <sample/world.sql
+sql() { scripts/test-db.sh sql "$TEST_DB_DIR" world --table -e "$1"; }
 
 echo "== The list (sample/items.csv)"
 cat sample/items.csv

@@ -13,25 +13,32 @@
 #                                  are made in DIR/tls with openssl, together with an unrelated CA;
 #                                  DIR/env also exports TEST_DB_CA (the server's CA) and
 #                                  TEST_DB_UNRELATED_CA (a CA that signed nothing the server has)
+#   scripts/test-db.sh run DIR [--tls …] -- COMMAND [ARG …]
+#                                  starts a server in DIR as start does, runs COMMAND with the
+#                                  settings of DIR/env exported and TEST_DB_DIR=DIR, then stops
+#                                  the server by its process id, also when COMMAND fails or the
+#                                  script is interrupted; exits with COMMAND's status
 #   scripts/test-db.sh stop DIR    stops that server by its process id and removes DIR
 #   scripts/test-db.sh sql DIR     a client session as the server's administrator (extra
 #                                  arguments go to the client)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-command=${1:?usage: test-db.sh start|stop|sql DIR}
-dir=${2:?usage: test-db.sh start|stop|sql DIR}
+command=${1:?usage: test-db.sh start|run|stop|sql DIR}
+dir=${2:?usage: test-db.sh start|run|stop|sql DIR}
 shift 2
 
 tls=""
 tls_names="IP:127.0.0.1,DNS:localhost"
-if [ "$command" = start ]; then
-  for option in "$@"; do
-    case "$option" in
+if [ "$command" = start ] || [ "$command" = run ]; then
+  while [ $# -gt 0 ]; do
+    case "$1" in
       --tls) tls=1 ;;
-      --tls-names=*) tls=1; tls_names=${option#--tls-names=} ;;
-      *) echo "unknown option $option" >&2; exit 2 ;;
+      --tls-names=*) tls=1; tls_names=${1#--tls-names=} ;;
+      --) shift; break ;;
+      *) echo "unknown option $1" >&2; exit 2 ;;
     esac
+    shift
   done
 fi
 admin() { mariadb --no-defaults --socket="$dir/server.sock" -uroot "$@"; }
@@ -147,8 +154,24 @@ stop() {
   rm -rf "$dir"
 }
 
+run() {
+  [ $# -gt 0 ] || { echo "usage: test-db.sh run DIR [--tls …] -- COMMAND [ARG …]" >&2; exit 2; }
+  trap stop EXIT
+  trap 'exit 130' INT TERM
+  start >/dev/null
+  set -a
+  # shellcheck disable=SC1091 # written by start
+  source "$dir/env"
+  set +a
+  export TEST_DB_DIR="$dir"
+  local status=0
+  "$@" || status=$?
+  return "$status"
+}
+
 case "$command" in
   start) start ;;
+  run) run "$@" ;;
   stop) stop ;;
   sql) admin "$@" ;;
   *) echo "unknown command $command" >&2; exit 2 ;;

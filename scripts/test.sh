@@ -6,13 +6,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 build=${VALDRITH_BUILD_DIR:-build}
 
-scripts/deps.sh
 scripts/build.sh "$build" ${VALDRITH_CMAKE_ARGS:-}
 
 server=$(mktemp -d "${TMPDIR:-/tmp}/valdrith-test-db.XXXXXX")
-trap '"$root/scripts/test-db.sh" stop "$server"' EXIT
-eval "$(scripts/test-db.sh start "$server")"
-export DB_HOST DB_USER DB_PASSWORD DB_NAME
-
-cd "$build"
-ctest --output-on-failure -j "$(nproc)" --timeout 600
+scripts/test-db.sh run "$server" -- \
+  ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600

@@ -11,20 +11,19 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 build=${VALDRITH_BUILD_DIR:-build}
 
-scripts/deps.sh
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target valdrith -j "$(nproc)"
-if grep -q '^VALDRITH_SANITIZE:BOOL=ON' "$build/CMakeCache.txt"; then
-  echo "$build is a sanitizer build; valgrind needs a plain one" >&2
-  exit 2
+# The rest runs beside a throwaway server of its own.
+if [ -z "${TEST_DB_DIR:-}" ]; then
+  scripts/build.sh "$build"
+  if grep -q '^VALDRITH_SANITIZE:BOOL=ON' "$build/CMakeCache.txt"; then
+    echo "$build is a sanitizer build; valgrind needs a plain one" >&2
+    exit 2
+  fi
+  exec scripts/test-db.sh run "$(mktemp -d "${TMPDIR:-/tmp}/valdrith-valgrind-db.XXXXXX")" -- \
+    "$0" "$@"
 fi
-
-server=$(mktemp -d "${TMPDIR:-/tmp}/valdrith-valgrind-db.XXXXXX")
 logs=$(mktemp -d "${TMPDIR:-/tmp}/valdrith-valgrind-logs.XXXXXX")
-trap 'scripts/test-db.sh stop "$server"; rm -rf "$logs"' EXIT
-eval "$(scripts/test-db.sh start "$server" >/dev/null; cat "$server/env")"
-export DB_HOST DB_USER DB_PASSWORD DB_NAME
-scripts/test-db.sh sql "$server" world <sample/world.sql
+trap 'rm -rf "$logs"' EXIT
+scripts/test-db.sh sql "$TEST_DB_DIR" world <sample/world.sql
 
 status=0
 for run in 1 2; do
