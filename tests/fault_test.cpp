@@ -100,21 +100,11 @@ class PrivateServer {
         settings_[line.substr(7, equals - 7)] = line.substr(equals + 1);
       }
     }
-    admin_ = mysql_init(nullptr);
-    const unsigned int protocol = MYSQL_PROTOCOL_TCP;
-    mysql_optionsv(admin_, MYSQL_OPT_PROTOCOL, &protocol);
-    mysql_optionsv(admin_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-    const std::string& host = settings_["DB_HOST"];
-    const auto colon = host.rfind(':');
-    if (mysql_real_connect(admin_, host.substr(0, colon).c_str(), settings_["DB_USER"].c_str(),
-                           settings_["DB_PASSWORD"].c_str(), settings_["DB_NAME"].c_str(),
-                           static_cast<unsigned int>(std::stoul(host.substr(colon + 1))), nullptr,
-                           CLIENT_MULTI_STATEMENTS) == nullptr) {
-      ADD_FAILURE() << "cannot reach the private server: " << mysql_error(admin_);
-    }
+    admin_ = std::make_unique<SqlClient>(settings_["DB_HOST"], settings_["DB_USER"],
+                                         settings_["DB_PASSWORD"], settings_["DB_NAME"]);
   }
   ~PrivateServer() {
-    if (admin_ != nullptr) mysql_close(admin_);
+    admin_.reset();
     const std::string command = fmt::format("'{}' stop '{}' >/dev/null 2>&1", TestDbScript(), dir_);
     if (std::system(command.c_str()) != 0) ADD_FAILURE() << "cannot stop the private server";
     fs::remove_all(dir_);
@@ -131,44 +121,9 @@ class PrivateServer {
     return environment;
   }
 
-  void Sql(const std::string& statements) const {
-    if (mysql_real_query(admin_, statements.data(), statements.size()) != 0) {
-      ADD_FAILURE() << "SQL failed: " << mysql_error(admin_);
-      return;
-    }
-    do {
-      if (MYSQL_RES* result = mysql_store_result(admin_)) mysql_free_result(result);
-    } while (mysql_next_result(admin_) == 0);
-  }
-
-  std::vector<Row> Query(const std::string& query) const {
-    std::vector<Row> rows;
-    if (mysql_real_query(admin_, query.data(), query.size()) != 0) {
-      ADD_FAILURE() << "query failed: " << mysql_error(admin_);
-      return rows;
-    }
-    MYSQL_RES* result = mysql_store_result(admin_);
-    if (result == nullptr) return rows;
-    while (MYSQL_ROW row = mysql_fetch_row(result)) {
-      const unsigned long* lengths = mysql_fetch_lengths(result);
-      Row values;
-      for (unsigned int i = 0; i < mysql_num_fields(result); ++i) {
-        values.push_back(row[i] == nullptr ? std::nullopt
-                                           : std::optional<std::string>(std::string(row[i], lengths[i])));
-      }
-      rows.push_back(std::move(values));
-    }
-    mysql_free_result(result);
-    return rows;
-  }
-
-  std::string SourceChecksums() const {
-    std::string checksums;
-    for (const Row& row : Query("CHECKSUM TABLE item_template, spell_dbc")) {
-      checksums += row[0].value_or("") + "=" + row[1].value_or("NULL") + ";";
-    }
-    return checksums;
-  }
+  void Sql(const std::string& statements) const { admin_->Sql(statements); }
+  std::vector<Row> Query(const std::string& query) const { return admin_->Query(query); }
+  std::string SourceChecksums() const { return admin_->SourceChecksums(); }
 
   // True once no other connection of the account is running a statement.
   bool WaitUntilIdle() const {
@@ -190,18 +145,16 @@ class PrivateServer {
   bool Kill() {
     const pid_t pid = static_cast<pid_t>(std::stol(ReadAll(dir_ + "/pid")));
     if (kill(pid, SIGKILL) != 0) return false;
-    mysql_close(admin_);
-    admin_ = nullptr;
-    const std::string& host = settings_["DB_HOST"];
-    const auto colon = host.rfind(':');
+    admin_.reset();
+    const auto address = db::mysql::ParseHost(settings_["DB_HOST"]);
+    if (!address) return false;
     const auto deadline = Clock::now() + std::chrono::seconds(20);
     while (Clock::now() < deadline) {
       MYSQL* probe = mysql_init(nullptr);
       const unsigned int protocol = MYSQL_PROTOCOL_TCP;
       mysql_optionsv(probe, MYSQL_OPT_PROTOCOL, &protocol);
       const bool reached =
-          mysql_real_connect(probe, host.substr(0, colon).c_str(), "nobody", "x", nullptr,
-                             static_cast<unsigned int>(std::stoul(host.substr(colon + 1))),
+          mysql_real_connect(probe, address->host.c_str(), "nobody", "x", nullptr, address->port,
                              nullptr, 0) != nullptr ||
           (mysql_errno(probe) != 2002 && mysql_errno(probe) != 2003);  // cannot connect at all
       mysql_close(probe);
@@ -215,7 +168,7 @@ class PrivateServer {
   std::string dir_;
   bool started_ = false;
   std::map<std::string, std::string> settings_;
-  MYSQL* admin_ = nullptr;
+  std::unique_ptr<SqlClient> admin_;
 };
 
 // Kill the server while the tool is writing: rows stored before stay whole, every later row

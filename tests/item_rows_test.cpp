@@ -118,7 +118,10 @@ class ItemRowsTest : public ::testing::Test {
 
 // --- Connect and GetDb -------------------------------------------------------------------
 
-std::string PortOf(const std::string& host) { return host.substr(host.rfind(':') + 1); }
+std::string PortOf(const std::string& host) {
+  const auto address = db::mysql::ParseHost(host);
+  return address ? std::to_string(address->port) : std::string();
+}
 
 TEST_F(ItemRowsTest, ConnectReachesTheWorldOverTcpForEveryHostForm) {
   const std::string port = PortOf(world.Config().Host);

@@ -22,40 +22,21 @@ std::string RequiredEnv(const char* name) {
   return value;
 }
 
-void Drain(MYSQL* connection) {
-  do {
-    if (MYSQL_RES* result = mysql_store_result(connection)) mysql_free_result(result);
-  } while (mysql_next_result(connection) == 0);
-}
-
 }  // namespace
 
 TestWorld::TestWorld() {
   static std::atomic<int> counter{0};
   name_ = "t" + std::to_string(getpid()) + "_" + std::to_string(counter++);
   const auto config = Config();
-  admin_ = mysql_init(nullptr);
-  const unsigned int protocol = MYSQL_PROTOCOL_TCP;
-  mysql_optionsv(admin_, MYSQL_OPT_PROTOCOL, &protocol);
-  mysql_optionsv(admin_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  const std::string host = config.Host.substr(0, config.Host.rfind(':'));
-  const unsigned int port =
-      static_cast<unsigned int>(std::stoul(config.Host.substr(config.Host.rfind(':') + 1)));
-  if (mysql_real_connect(admin_, host.c_str(), config.User.c_str(), config.Password.c_str(),
-                         nullptr, port, nullptr, CLIENT_MULTI_STATEMENTS) == nullptr) {
-    ADD_FAILURE() << "cannot reach the test server: " << mysql_error(admin_);
-    return;
-  }
+  admin_ = std::make_unique<SqlClient>(config.Host, config.User, config.Password, "");
+  if (!admin_->Connected()) return;
   Sql("DROP DATABASE IF EXISTS " + name_ + "; CREATE DATABASE " + name_ + "; USE " + name_);
   Sql(ReadFile(VALDRITH_SCHEMA_SQL));
 }
 
 TestWorld::~TestWorld() {
   db::mysql::SetMySql(nullptr);
-  if (admin_ != nullptr) {
-    mysql_query(admin_, ("DROP DATABASE IF EXISTS " + name_).c_str());
-    mysql_close(admin_);
-  }
+  if (admin_->Connected()) admin_->Sql("DROP DATABASE IF EXISTS " + name_);
 }
 
 db::mysql::MySqlConfig TestWorld::Config() const {
@@ -71,52 +52,12 @@ std::shared_ptr<db::mysql::MySqlDb> TestWorld::Connect() const {
   return *db;
 }
 
-void TestWorld::Sql(const std::string& statements) const {
-  if (mysql_real_query(admin_, statements.data(), statements.size()) != 0) {
-    ADD_FAILURE() << "SQL failed: " << mysql_error(admin_) << "\n" << statements;
-    return;
-  }
-  do {
-    if (MYSQL_RES* result = mysql_store_result(admin_)) mysql_free_result(result);
-    if (mysql_errno(admin_) != 0) {
-      ADD_FAILURE() << "SQL failed: " << mysql_error(admin_) << "\n" << statements;
-      Drain(admin_);
-      return;
-    }
-  } while (mysql_next_result(admin_) == 0);
-  if (mysql_errno(admin_) != 0) ADD_FAILURE() << "SQL failed: " << mysql_error(admin_);
-}
+void TestWorld::Sql(const std::string& statements) const { admin_->Sql(statements); }
 
-std::vector<Row> TestWorld::Query(const std::string& query) const {
-  std::vector<Row> rows;
-  if (mysql_real_query(admin_, query.data(), query.size()) != 0) {
-    ADD_FAILURE() << "query failed: " << mysql_error(admin_) << "\n" << query;
-    return rows;
-  }
-  MYSQL_RES* result = mysql_store_result(admin_);
-  if (result == nullptr) return rows;
-  const unsigned int columns = mysql_num_fields(result);
-  while (MYSQL_ROW row = mysql_fetch_row(result)) {
-    const unsigned long* lengths = mysql_fetch_lengths(result);
-    Row values;
-    for (unsigned int i = 0; i < columns; ++i) {
-      values.push_back(row[i] == nullptr ? std::nullopt
-                                         : std::optional<std::string>(std::string(row[i], lengths[i])));
-    }
-    rows.push_back(std::move(values));
-  }
-  mysql_free_result(result);
-  Drain(admin_);
-  return rows;
-}
+std::vector<Row> TestWorld::Query(const std::string& query) const { return admin_->Query(query); }
 
 std::optional<std::string> TestWorld::Value(const std::string& query) const {
-  const auto rows = Query(query);
-  if (rows.size() != 1 || rows[0].size() != 1) {
-    ADD_FAILURE() << "expected one value from: " << query << " (got " << rows.size() << " rows)";
-    return std::nullopt;
-  }
-  return rows[0][0];
+  return admin_->Value(query);
 }
 
 RowByColumn TestWorld::RowOf(const std::string& table, const std::string& where) const {
@@ -133,13 +74,7 @@ RowByColumn TestWorld::RowOf(const std::string& table, const std::string& where)
   return row;
 }
 
-std::string TestWorld::SourceChecksums() const {
-  std::string checksums;
-  for (const auto& row : Query("CHECKSUM TABLE item_template, spell_dbc")) {
-    checksums += row[0].value_or("") + "=" + row[1].value_or("NULL") + ";";
-  }
-  return checksums;
-}
+std::string TestWorld::SourceChecksums() const { return admin_->SourceChecksums(); }
 
 std::map<std::string, std::string> TestWorld::ToolEnvironment() const {
   const auto config = Config();

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "internal/db/mysql/connection.h"
+#include "tests/sql_client.h"
 #include "tests/tool_run.h"
 
 namespace valdrith::testing {
 
-using Row = std::vector<std::optional<std::string>>;
 using RowByColumn = std::map<std::string, std::optional<std::string>>;
 
 // A fresh world database on the throwaway server, with the test world schema loaded, for one
@@ -47,7 +47,7 @@ class TestWorld {
 
  private:
   std::string name_;
-  MYSQL* admin_ = nullptr;
+  std::unique_ptr<SqlClient> admin_;
 };
 
 // Writes `list` as items.csv in `workDir` and runs the tool on it against `world`, with

@@ -76,7 +76,10 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   const std::string& Setting(const std::string& name) { return settings_[name]; }
-  std::string Port() { return Setting("DB_HOST").substr(Setting("DB_HOST").rfind(':') + 1); }
+  std::string Port() {
+    const auto address = db::mysql::ParseHost(Setting("DB_HOST"));
+    return address ? std::to_string(address->port) : std::string();
+  }
 
   // A session of an account over TLS when the server offers it; nullptr (and a failure) when
   // the login fails.

@@ -23,11 +23,6 @@ constexpr unsigned int kDefaultPort = 3306;
 constexpr unsigned int kConnectTimeoutSeconds = 10;
 constexpr unsigned int kReadWriteTimeoutSeconds = 300;
 
-struct Address {
-  std::string host;
-  unsigned int port = kDefaultPort;
-};
-
 Result<unsigned int> ParsePort(std::string_view text) {
   unsigned int port = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
@@ -38,7 +33,8 @@ Result<unsigned int> ParsePort(std::string_view text) {
   return port;
 }
 
-// "host", "host:port", "[v6 address]" or "[v6 address]:port"; empty means 127.0.0.1.
+}  // namespace
+
 Result<Address> ParseHost(std::string_view host) {
   if (host.empty()) return Address{"127.0.0.1", kDefaultPort};
   if (host.front() == '[') {
@@ -60,6 +56,8 @@ Result<Address> ParseHost(std::string_view host) {
   if (!port) return std::unexpected(port.error());
   return Address{std::string(host.substr(0, colon)), *port};
 }
+
+namespace {
 
 std::string Getenv(const char* name) {
   const char* value = std::getenv(name);

@@ -28,6 +28,16 @@ struct MySqlConfig {
   std::string SslCa = {};
 };
 
+// Where the server listens.
+struct Address {
+  std::string host;
+  unsigned int port = 3306;
+};
+
+// DB_HOST's forms: "host", "host:port", "[v6 address]" or "[v6 address]:port"; empty means
+// 127.0.0.1. Without a port, 3306.
+platform::Result<Address> ParseHost(std::string_view host);
+
 class Statements;
 class Operation;
 class WriteScript;
