@@ -99,10 +99,13 @@ platform::Result<int64_t> ConvertIntegerCell(std::string_view cell) {
 }
 
 // Where a bound header's cells go: the row's name, or one of the row's integer values.
+// What a bound column holds: the item's name, or one of its integer fields.
+enum class ColumnKind { kName, kInteger };
+
 struct BoundColumn {
   size_t index;        // position of the header in the record
   size_t column;       // the column number shown in errors, from 1
-  bool isName;
+  ColumnKind kind;
   size_t valueSlot;    // for an integer field, its place among the row's values
 };
 
@@ -140,14 +143,14 @@ class ItemListBuilder {
       if (field == nullptr) continue;
       if (std::holds_alternative<std::string DbItemCsv::*>(field->member)) {
         list_.hasName_ = true;
-        columns_.push_back({index, index + 1, true, 0});
+        columns_.push_back({index, index + 1, ColumnKind::kName, 0});
         continue;
       }
       auto& fields = list_.integerFields_;
       const auto known = std::find(fields.begin(), fields.end(), field);
       const size_t slot = static_cast<size_t>(known - fields.begin());
       if (known == fields.end()) fields.push_back(field);
-      columns_.push_back({index, index + 1, false, slot});
+      columns_.push_back({index, index + 1, ColumnKind::kInteger, slot});
     }
   }
 
@@ -159,7 +162,7 @@ class ItemListBuilder {
     std::string_view name;
     for (const BoundColumn& column : columns_) {
       const std::string_view cell = cells[column.index];
-      if (column.isName) {
+      if (column.kind == ColumnKind::kName) {
         name = cell;
         continue;
       }

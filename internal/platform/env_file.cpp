@@ -78,23 +78,26 @@ std::optional<Reference> MatchReference(std::string_view text) {
   return Reference{text.substr(start, end - start), end + 1};
 }
 
+// How a value is written: unquoted, or inside double quotes.
+enum class Quoting { kNone, kDouble };
+
 // Whether a backslash at `raw[i]` is dropped: before a reference it always is, so that
 // "\$NAME" stays as written less the backslash; before any other "$" it never is; in
 // double-quoted text before any other character it is; elsewhere it stays.
-bool DropsBackslash(std::string_view raw, std::size_t i, bool doubleQuoted) {
+bool DropsBackslash(std::string_view raw, std::size_t i, Quoting quoting) {
   if (raw[i] != '\\' || i + 1 == raw.size()) return false;
   if (raw[i + 1] == '$') return MatchReference(raw.substr(i + 1)).has_value();
-  return doubleQuoted;
+  return quoting == Quoting::kDouble;
 }
 
 // Replaces each reference with the value the file gave that name so far (empty when none),
 // and drops backslashes as DropsBackslash says; in double-quoted text "\n" and "\r" become a
 // line feed and a carriage return. Fails when the value would take more than `budget` bytes.
-Result<std::string> ExpandValue(std::string_view raw, bool doubleQuoted, const Definitions& defined,
+Result<std::string> ExpandValue(std::string_view raw, Quoting quoting, const Definitions& defined,
                                 std::size_t budget) {
   std::string out;
   for (std::size_t i = 0; i < raw.size();) {
-    if (DropsBackslash(raw, i, doubleQuoted)) {
+    if (DropsBackslash(raw, i, quoting)) {
       const char escaped = raw[i + 1];
       out += escaped == 'n' ? '\n' : escaped == 'r' ? '\r' : escaped;
       i += 2;
@@ -207,7 +210,7 @@ class EnvParser {
         break;
       }
     }
-    return ExpandValue(Trim(line, kBlanks), /*doubleQuoted=*/false, defined_, Budget());
+    return ExpandValue(Trim(line, kBlanks), Quoting::kNone, defined_, Budget());
   }
 
   // From the opening quote to the next quote of its kind that no backslash escapes. The closing
@@ -226,7 +229,7 @@ class EnvParser {
       if (inner.size() > Budget()) return TooLong();
       return std::string(inner);
     }
-    return ExpandValue(inner, /*doubleQuoted=*/true, defined_, Budget());
+    return ExpandValue(inner, Quoting::kDouble, defined_, Budget());
   }
 
   // A quote right after a backslash never closes the value, whatever stands before that
