@@ -8,16 +8,14 @@
 #include <gtest/gtest.h>
 #include <mysql.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <map>
-#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "tests/raw_connection.h"
 #include "tests/test_world.h"
 
 namespace valdrith::testing {
@@ -26,37 +24,6 @@ namespace {
 using namespace std::string_literals;
 using db::mysql::Cell;
 using db::mysql::WithValuesWritten;
-
-// The server's error number of a plain statement on the connection, 0 on success; any result
-// is read and dropped.
-unsigned int Send(MYSQL* connection, const std::string& text) {
-  if (mysql_real_query(connection, text.data(), text.size()) != 0) return mysql_errno(connection);
-  do {
-    if (MYSQL_RES* result = mysql_store_result(connection)) mysql_free_result(result);
-  } while (mysql_next_result(connection) == 0);
-  return mysql_errno(connection);
-}
-
-std::vector<Row> Rows(MYSQL* connection, const std::string& query) {
-  std::vector<Row> rows;
-  if (mysql_real_query(connection, query.data(), query.size()) != 0) {
-    ADD_FAILURE() << mysql_error(connection) << "\n" << query;
-    return rows;
-  }
-  MYSQL_RES* result = mysql_store_result(connection);
-  if (result == nullptr) return rows;
-  while (MYSQL_ROW row = mysql_fetch_row(result)) {
-    const unsigned long* lengths = mysql_fetch_lengths(result);
-    Row values;
-    for (unsigned int i = 0; i < mysql_num_fields(result); ++i) {
-      values.push_back(row[i] == nullptr ? std::nullopt
-                                         : std::optional<std::string>(std::in_place, row[i], lengths[i]));
-    }
-    rows.push_back(std::move(values));
-  }
-  mysql_free_result(result);
-  return rows;
-}
 
 std::string Hex(std::string_view bytes) {
   std::string hex;
@@ -150,66 +117,49 @@ TEST(SqlLiteral, HostileTextsComeBackByteForByteUnderEveryQuotingMode) {
   }
 }
 
-// Runs `text` as a prepared statement with integers and reals bound as 64-bit integers and
-// doubles; the server's error number, 0 on success.
-unsigned int ExecuteBound(MYSQL* connection, const std::string& text, const std::vector<Cell>& values) {
-  MYSQL_STMT* statement = mysql_stmt_init(connection);
-  std::vector<MYSQL_BIND> binds(values.size());
-  std::vector<int64_t> integers(values.size());
-  std::vector<double> reals(values.size());
-  for (size_t i = 0; i < values.size(); ++i) {
-    std::memset(&binds[i], 0, sizeof binds[i]);
-    binds[i].buffer_type = MYSQL_TYPE_NULL;
-    if (const auto* integer = std::get_if<int64_t>(&values[i])) {
-      integers[i] = *integer;
-      binds[i].buffer_type = MYSQL_TYPE_LONGLONG;
-      binds[i].buffer = &integers[i];
-    } else if (const auto* real = std::get_if<double>(&values[i])) {
-      reals[i] = *real;
-      binds[i].buffer_type = MYSQL_TYPE_DOUBLE;
-      binds[i].buffer = &reals[i];
-    }
-  }
-  unsigned int error = 0;
-  if (mysql_stmt_prepare(statement, text.data(), text.size()) != 0 ||
-      mysql_stmt_bind_param(statement, binds.data()) != 0 || mysql_stmt_execute(statement) != 0) {
-    error = mysql_stmt_errno(statement);
-  }
-  mysql_stmt_close(statement);
-  return error;
+struct Errors {
+  unsigned int written;
+  unsigned int bound;
+};
+
+// Stores `value` under `id` in the column v of `table` twice: written into the text (way 0) and
+// bound (way 1).
+Errors StoreBothWays(MYSQL* connection, const std::string& table, int64_t id, const Cell& value) {
+  const std::string insert = fmt::format("INSERT INTO {} (id, way, v) VALUES (?, ?, ?)", table);
+  const std::vector<Cell> written{id, int64_t{0}, value};
+  const std::vector<Cell> bound{id, int64_t{1}, value};
+  const unsigned int writtenError = Send(connection, WithValuesWritten(connection, insert, written));
+  return {writtenError, ExecuteBound(connection, insert, bound)};
 }
 
-// What one id's rows hold, by way (0 written into the text, 1 bound): the bits of the double or
-// the integer, nullopt for NULL. Read in the binary protocol, so nothing is rounded for display.
-std::map<int64_t, std::optional<uint64_t>> StoredBits(MYSQL* connection, const std::string& table,
-                                                     int64_t id, bool integer) {
-  std::map<int64_t, std::optional<uint64_t>> stored;
-  const std::string text = fmt::format("SELECT way, v FROM {} WHERE id = {}", table, id);
-  MYSQL_STMT* statement = mysql_stmt_init(connection);
-  int64_t way = 0;
-  int64_t integerValue = 0;
-  double realValue = 0;
-  my_bool isNull = 0;
-  MYSQL_BIND binds[2];
-  std::memset(binds, 0, sizeof binds);
-  binds[0].buffer_type = MYSQL_TYPE_LONGLONG;
-  binds[0].buffer = &way;
-  binds[1].buffer_type = integer ? MYSQL_TYPE_LONGLONG : MYSQL_TYPE_DOUBLE;
-  binds[1].buffer = integer ? static_cast<void*>(&integerValue) : static_cast<void*>(&realValue);
-  binds[1].is_null = &isNull;
-  if (mysql_stmt_prepare(statement, text.data(), text.size()) != 0 ||
-      mysql_stmt_execute(statement) != 0 || mysql_stmt_bind_result(statement, binds) != 0) {
-    ADD_FAILURE() << mysql_stmt_error(statement);
-  } else {
-    while (mysql_stmt_fetch(statement) == 0) {
-      uint64_t bits = 0;
-      if (integer) std::memcpy(&bits, &integerValue, sizeof bits);
-      else std::memcpy(&bits, &realValue, sizeof bits);
-      stored[way] = isNull ? std::nullopt : std::optional(bits);
+// Texts that a utf8mb4 column of 10 characters does not take as they stand: refused in a strict
+// mode, mended (cut, or "?" for a bad byte) otherwise, the same way whether written or bound.
+TEST(SqlLiteral, TextsNoColumnTakesAreRefusedOrMendedAsWhenBound) {
+  std::string emoji11;
+  for (int i = 0; i < 11; ++i) emoji11 += "\xF0\x9F\x98\x80";
+  const std::string texts[] = {"a\xFF" "b",   "Cut \xC3",   "\xC3'x",  "\xF0\x9F\x98",
+                               "\xC0\xAF \xED\xA0\x80", "12345678901", emoji11};
+  TestWorld world;
+  world.Sql("CREATE TABLE narrow (id INT, way INT, v VARCHAR(10) CHARACTER SET utf8mb4 NULL, "
+            "PRIMARY KEY (id, way))");
+  const auto db = world.Connect();
+  ASSERT_NE(db, nullptr);
+  MYSQL* connection = db->Connection();
+  int64_t id = 0;
+  for (const char* mode : {"''", "DEFAULT", "'NO_BACKSLASH_ESCAPES'"}) {
+    ASSERT_EQ(Send(connection, fmt::format("SET SESSION sql_mode = {}", mode)), 0u);
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(fmt::format("sql_mode {}, text {}", mode, Hex(text)));
+      const Errors errors = StoreBothWays(connection, "narrow", ++id, text);
+      EXPECT_EQ(errors.written, errors.bound);
+      const std::vector<Row> stored =
+          Rows(connection, fmt::format("SELECT HEX(v) FROM narrow WHERE id = {} ORDER BY way", id));
+      EXPECT_EQ(stored.size(), errors.bound == 0 ? 2u : 0u);
+      if (stored.size() == 2) {
+        EXPECT_EQ(stored[0], stored[1]);
+      }
     }
   }
-  mysql_stmt_close(statement);
-  return stored;
 }
 
 uint64_t BitsOf(double value) {
@@ -252,14 +202,10 @@ TEST(SqlLiteral, NumbersAreStoredAsTheSameValuesBound) {
       const auto id = static_cast<int64_t>(index);
       SCOPED_TRACE(fmt::format("{} value {}: {}", column.type, index,
                                db::mysql::SqlLiteral(connection, value)));
-      const std::string insert = fmt::format("INSERT INTO {} (id, way, v) VALUES (?, ?, ?)", column.table);
-      const std::vector<Cell> written{id, int64_t{0}, value};
-      const std::vector<Cell> bound{id, int64_t{1}, value};
-      const unsigned int writtenError = Send(connection, WithValuesWritten(connection, insert, written));
-      const unsigned int boundError = ExecuteBound(connection, insert, bound);
-      EXPECT_EQ(writtenError, boundError) << mysql_error(connection);
+      const Errors errors = StoreBothWays(connection, column.table, id, value);
+      EXPECT_EQ(errors.written, errors.bound);
       const auto stored = StoredBits(connection, column.table, id, integer);
-      if (boundError != 0) continue;
+      if (errors.bound != 0) continue;
       ASSERT_TRUE(stored.contains(1));
       EXPECT_EQ(stored.contains(0) ? stored.at(0) : std::nullopt, stored.at(1));
       if (column.type == "DOUBLE") {
