@@ -92,7 +92,9 @@ Outcome RunOnce(const RandomWorld& random, bool onePerRoundTrip) {
 }
 
 std::string Show(const std::optional<std::string>& value) {
-  return value ? "'" + *value + "'" : "NULL";
+  if (!value) return "NULL";
+  if (value->size() <= 80) return "'" + *value + "'";
+  return fmt::format("'{}...' ({} bytes)", value->substr(0, 80), value->size());
 }
 
 // The first difference between two images of one table, or empty text when they agree.
@@ -176,6 +178,39 @@ TEST(Differential, BatchedAndOneAtATimeRunsLeaveTheSameRowsAndLines) {
     EXPECT_GT(taken[path], 0) << "no world took the tool to \"" << path << "\"";
   }
   EXPECT_GT(fractionalReals, 0) << "no stored damage value had a fraction";
+}
+
+// A spell whose two descriptions of quotes come to 70% of the server's packet limit: bound, they
+// fit in one packet; written into the text, every quote takes two bytes and the statement does
+// not. The row must be stored all the same, and so must the next one.
+TEST(Differential, AStatementWhoseValuesFitInAPacketIsStoredWhenWrittenIntoTheText) {
+  RandomWorld world;
+  world.sql =
+      "ALTER TABLE spell_dbc MODIFY Description_Lang_enUS LONGTEXT NULL, "
+      "MODIFY AuraDescription_Lang_enUS LONGTEXT NULL;"
+      "ALTER TABLE spells_new_vendor MODIFY Description_Lang_enUS LONGTEXT NULL, "
+      "MODIFY AuraDescription_Lang_enUS LONGTEXT NULL;"
+      "INSERT INTO spell_dbc (ID, name_lang_enUS, Description_Lang_enUS, "
+      "AuraDescription_Lang_enUS) VALUES (11, 'Long', "
+      "REPEAT('''', @@max_allowed_packet * 35 DIV 100), "
+      "REPEAT('''', @@max_allowed_packet * 35 DIV 100)), (12, 'Short', 'a', 'b');"
+      "INSERT INTO item_template (entry, name, class, subclass, Quality, itemlevel, spellid_1) "
+      "VALUES (1, 'Cloak', 4, 1, 3, 100, 11), (2, 'Hood', 4, 1, 3, 100, 12)";
+  world.list = "entry,name\n2000001,Long Cloak\n2000002,Short Hood\n";
+  const Outcome batched = RunOnce(world, false);
+  const Outcome single = RunOnce(world, true);
+  const auto stored = [](const Outcome& outcome) {
+    return std::count_if(outcome.messages.begin(), outcome.messages.end(),
+                         [](const std::string& m) { return m.starts_with("Successfully wrote"); });
+  };
+  EXPECT_EQ(stored(single), 2);
+  EXPECT_EQ(stored(batched), 2);
+  EXPECT_EQ(batched.exitCode, single.exitCode);
+  EXPECT_EQ(FirstDifference(batched.messages, single.messages), "");
+  for (size_t table = 0; table < batched.tables.size(); ++table) {
+    EXPECT_EQ(FirstDifference(batched.tables[table], single.tables[table]), "")
+        << kDestinations[table].table;
+  }
 }
 
 }  // namespace
