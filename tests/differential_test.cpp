@@ -167,8 +167,9 @@ TEST(Differential, BatchedAndOneAtATimeRunsLeaveTheSameRowsAndLines) {
       for (const std::string_view path : kPaths) taken[path] += message.starts_with(path) ? 1 : 0;
     }
     const TableImage& items = batched.tables.front();
+    const size_t firstReal = items.columns.size() - kDestinations[0].floatColumns.size();
     for (const Row& row : items.rows) {
-      for (size_t column = items.columns.size() - 4; column < items.columns.size(); ++column) {
+      for (size_t column = firstReal; column < items.columns.size(); ++column) {
         const std::string value = row[column].value_or("0");
         fractionalReals += value.find_first_of(".e") != std::string::npos ? 1 : 0;
       }
