@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Fuzzes the text readers with libFuzzer under AddressSanitizer and UndefinedBehaviorSanitizer:
-# the item list reader, the environment file parser and the flag parser.
+# Fuzzes with libFuzzer under AddressSanitizer and UndefinedBehaviorSanitizer: the text readers
+# (the item list reader, the environment file parser and the flag parser) and the statement
+# writer, which needs the client library but no server.
 #
 #   scripts/fuzz.sh [seconds]   builds the targets into build-fuzz/, replays every kept input of
 #                               fuzz/regressions/<target>/, then fuzzes each target for the given
@@ -33,14 +34,19 @@ declare -A sources=(
     $platform/utf8.cpp"
   [flags]="$platform/flags.cpp $platform/log.cpp $platform/status_line.cpp $platform/numbers.cpp
     $platform/quote.cpp $platform/utf8.cpp"
+  [statement_writer]="internal/db/mysql/sql_literal.cpp"
 )
-targets=(item_list env_file flags)
+# Libraries beyond {fmt}, by target.
+declare -A libraries=(
+  [statement_writer]="$(pkg-config --cflags --libs libmariadb)"
+)
+targets=(item_list env_file flags statement_writer)
 
 mkdir -p "$build/artifacts" "$build/logs"
 for target in "${targets[@]}"; do
   # shellcheck disable=SC2086 # the source lists split on blanks
   "$cxx" "${flags[@]}" "fuzz/${target}_fuzzer.cpp" ${sources[$target]} -lfmt \
-    -o "$build/${target}_fuzzer" &
+    ${libraries[$target]:-} -o "$build/${target}_fuzzer" &
 done
 for _ in "${targets[@]}"; do wait -n; done
 

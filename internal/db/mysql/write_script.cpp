@@ -42,6 +42,13 @@ std::vector<Param> ParamsOf(const Step& step) {
   return params;
 }
 
+// A step alone, its values bound as parameters.
+Status RunBound(Statements& statements, const Step& step) {
+  const std::vector<Param> params = ParamsOf(step);
+  if (params.empty()) return statements.Query(step.text);
+  return statements.Execute(step.text, params, Reuse::kKeep);
+}
+
 }  // namespace
 
 std::unique_ptr<Operation> SingleStatement(Step step, std::function<Status(Status)> finish) {
@@ -90,15 +97,22 @@ void WriteScript::Run(MYSQL* connection, Statements& statements, Batching batchi
     }
     const std::vector<const Step*> steps = StepsToSend(batching);
     if (batching == Batching::kOnePerRoundTrip) {
-      const Step& step = *steps.front();
-      const std::vector<Param> params = ParamsOf(step);
-      Take(params.empty() ? statements.Query(step.text)
-                          : statements.Execute(step.text, params, Reuse::kKeep));
+      Take(RunBound(statements, *steps.front()));
       continue;
     }
+    // Written into the text, a value may take twice its bytes: a statement that no longer fits
+    // in a packet goes alone, bound, and the batch ends before it.
     std::vector<std::string> texts;
     texts.reserve(steps.size());
-    for (const Step* step : steps) texts.push_back(WithValuesWritten(connection, step->text, step->values));
+    for (const Step* step : steps) {
+      std::string text = WithValuesWritten(connection, step->text, step->values);
+      if (text.size() > statements.PacketLimit()) break;
+      texts.push_back(std::move(text));
+    }
+    if (texts.empty()) {
+      Take(RunBound(statements, *steps.front()));
+      continue;
+    }
     BatchRun run = statements.RunBatch(texts);
     for (size_t i = 0; i < run.results.size(); ++i) Take(Status());
     if (run.failure) Take(std::unexpected(std::move(*run.failure)));
