@@ -20,35 +20,12 @@ build=${VALDRITH_FUZZ_BUILD_DIR:-build-fuzz}
 scripts/deps.sh
 cxx=${VALDRITH_FUZZ_CXX:-clang++-16}
 
-# clang 16 implements every language feature that the standard library's <expected> needs but
-# still reports the older concepts level, which hides <expected>; announce the level it meets.
-flags=(-std=c++2b -Wno-builtin-macro-redefined -U__cpp_concepts -D__cpp_concepts=202002L
-  -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
-  -fno-sanitize-recover=undefined -I"$root")
-
-platform=internal/platform
-declare -A sources=(
-  [item_list]="cmd/valdrith/item_list.cpp internal/db/mysql/db_item_csv.cpp $platform/csv.cpp
-    $platform/numbers.cpp $platform/quote.cpp $platform/text.cpp $platform/utf8.cpp"
-  [env_file]="$platform/env_file.cpp $platform/regular_file.cpp $platform/quote.cpp $platform/text.cpp
-    $platform/utf8.cpp"
-  [flags]="$platform/flags.cpp $platform/log.cpp $platform/status_line.cpp $platform/numbers.cpp
-    $platform/quote.cpp $platform/utf8.cpp"
-  [statement_writer]="internal/db/mysql/sql_literal.cpp"
-)
-# Libraries beyond {fmt}, by target.
-declare -A libraries=(
-  [statement_writer]="$(pkg-config --cflags --libs libmariadb)"
-)
+# CMake builds the targets (fuzz/CMakeLists.txt) from the project's own libraries.
+cmake -S . -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DVALDRITH_FUZZ=ON \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$(nproc)" >/dev/null
 targets=(item_list env_file flags statement_writer)
-
 mkdir -p "$build/artifacts" "$build/logs"
-for target in "${targets[@]}"; do
-  # shellcheck disable=SC2086 # the source lists split on blanks
-  "$cxx" "${flags[@]}" "fuzz/${target}_fuzzer.cpp" ${sources[$target]} -lfmt \
-    ${libraries[$target]:-} -o "$build/${target}_fuzzer" &
-done
-for _ in "${targets[@]}"; do wait -n; done
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
