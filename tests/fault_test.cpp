@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/private_server.h"
 #include "tests/test_world.h"
 
 namespace valdrith::testing {
@@ -32,13 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using Environment = std::map<std::string, std::string>;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 std::string Hex(std::string_view bytes) {
   std::string hex;
@@ -73,103 +67,7 @@ int CountPrefixed(const std::vector<std::string>& messages, std::string_view pre
   return count;
 }
 
-// The source folder, two levels above the schema file.
-std::string TestDbScript() {
-  return (fs::path(VALDRITH_SCHEMA_SQL).parent_path().parent_path() / "scripts" / "test-db.sh")
-      .string();
-}
 
-// A database server of this test's own (scripts/test-db.sh), so that it may be killed.
-class PrivateServer {
- public:
-  PrivateServer() {
-    std::string pattern = (fs::temp_directory_path() / "valdrith-fault-db-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
-    const std::string command = fmt::format("'{}' start '{}' >/dev/null 2>'{}/start.log'",
-                                            TestDbScript(), dir_, dir_);
-    started_ = std::system(command.c_str()) == 0;
-    if (!started_) {
-      ADD_FAILURE() << "the private server did not start: " << ReadAll(dir_ + "/start.log");
-      return;
-    }
-    std::istringstream env(ReadAll(dir_ + "/env"));
-    std::string line;
-    while (std::getline(env, line)) {
-      const auto equals = line.find('=');
-      if (line.starts_with("export ") && equals != std::string::npos) {
-        settings_[line.substr(7, equals - 7)] = line.substr(equals + 1);
-      }
-    }
-    admin_ = std::make_unique<SqlClient>(settings_["DB_HOST"], settings_["DB_USER"],
-                                         settings_["DB_PASSWORD"], settings_["DB_NAME"]);
-  }
-  ~PrivateServer() {
-    admin_.reset();
-    const std::string command = fmt::format("'{}' stop '{}' >/dev/null 2>&1", TestDbScript(), dir_);
-    if (std::system(command.c_str()) != 0) ADD_FAILURE() << "cannot stop the private server";
-    fs::remove_all(dir_);
-  }
-  PrivateServer(const PrivateServer&) = delete;
-  PrivateServer& operator=(const PrivateServer&) = delete;
-
-  bool Started() const { return started_; }
-
-  Environment ToolEnvironment() const {
-    Environment environment(settings_.begin(), settings_.end());
-    environment["PATH"] = "/usr/bin:/bin";
-    environment["TZ"] = "UTC";
-    return environment;
-  }
-
-  void Sql(const std::string& statements) const { admin_->Sql(statements); }
-  std::vector<Row> Query(const std::string& query) const { return admin_->Query(query); }
-  std::string SourceChecksums() const { return admin_->SourceChecksums(); }
-
-  // True once no other connection of the account is running a statement.
-  bool WaitUntilIdle() const {
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
-    const std::string busy = fmt::format(
-        "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() AND "
-        "USER = '{}' AND COMMAND <> 'Sleep'",
-        settings_.at("DB_USER"));
-    while (Clock::now() < deadline) {
-      const std::vector<Row> rows = Query(busy);
-      if (!rows.empty() && rows[0][0] == "0") return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
-
-  // Kills the server outright, as a crash or an administrator's kill -9 would, and waits until
-  // its port refuses connections.
-  bool Kill() {
-    const pid_t pid = static_cast<pid_t>(std::stol(ReadAll(dir_ + "/pid")));
-    if (kill(pid, SIGKILL) != 0) return false;
-    admin_.reset();
-    const auto address = db::mysql::ParseHost(settings_["DB_HOST"]);
-    if (!address) return false;
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (Clock::now() < deadline) {
-      MYSQL* probe = mysql_init(nullptr);
-      const unsigned int protocol = MYSQL_PROTOCOL_TCP;
-      mysql_optionsv(probe, MYSQL_OPT_PROTOCOL, &protocol);
-      const bool reached =
-          mysql_real_connect(probe, address->host.c_str(), "nobody", "x", nullptr, address->port,
-                             nullptr, 0) != nullptr ||
-          (mysql_errno(probe) != 2002 && mysql_errno(probe) != 2003);  // cannot connect at all
-      mysql_close(probe);
-      if (!reached) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-
- private:
-  std::string dir_;
-  bool started_ = false;
-  std::map<std::string, std::string> settings_;
-  std::unique_ptr<SqlClient> admin_;
-};
 
 // Kill the server while the tool is writing: rows stored before stay whole, every later row
 // fails on its own line, and the tool ends promptly with status 0 instead of waiting out its

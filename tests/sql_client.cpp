@@ -17,7 +17,7 @@ void Drain(MYSQL* connection) {
 }  // namespace
 
 SqlClient::SqlClient(const std::string& host, const std::string& user,
-                     const std::string& password, const std::string& database) {
+                     const std::string& password, const std::string& database, Tls tls) {
   auto address = db::mysql::ParseHost(host);
   if (!address) {
     ADD_FAILURE() << "bad server address " << host << ": " << address.error().Message();
@@ -27,6 +27,10 @@ SqlClient::SqlClient(const std::string& host, const std::string& user,
   const unsigned int protocol = MYSQL_PROTOCOL_TCP;
   mysql_optionsv(connection_, MYSQL_OPT_PROTOCOL, &protocol);
   mysql_optionsv(connection_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  if (tls == Tls::kWhenOffered) {
+    const my_bool offer = 1;
+    mysql_optionsv(connection_, MYSQL_OPT_SSL_ENFORCE, &offer);
+  }
   if (mysql_real_connect(connection_, address->host.c_str(), user.c_str(), password.c_str(),
                          database.empty() ? nullptr : database.c_str(), address->port, nullptr,
                          CLIENT_MULTI_STATEMENTS) == nullptr) {

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/private_server.h"
 #include "tests/test_world.h"
 
 namespace valdrith::testing {
@@ -27,63 +28,25 @@ using Environment = std::map<std::string, std::string>;
 
 const std::string kStored = "Successfully wrote item 2000007 - Cap to database";
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-// The source folder, two levels above the schema file.
-std::string SourcePath(const std::string& relative) {
-  return (fs::path(VALDRITH_SCHEMA_SQL).parent_path().parent_path() / relative).string();
-}
-
-// A throwaway server started with `options` (scripts/test-db.sh start DIR <options>), holding
-// the world database with one item that a list row can be generated from.
-class Server {
+// A private server started with `options`, holding the world database with one item that a
+// list row can be generated from.
+class Server : public PrivateServer {
  public:
-  explicit Server(const std::string& options) {
-    std::string pattern = (fs::temp_directory_path() / "valdrith-tls-db-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
-    const std::string command = fmt::format("'{}' start '{}' {} >/dev/null 2>'{}/start.log'",
-                                            SourcePath("scripts/test-db.sh"), dir_, options, dir_);
-    if (std::system(command.c_str()) != 0) {
-      ADD_FAILURE() << "the server did not start: " << ReadAll(dir_ + "/start.log");
-      return;
+  explicit Server(const std::string& options) : PrivateServer(options) {
+    if (Started()) {
+      PrivateServer::Sql(
+          "INSERT INTO item_template (entry, name, displayid, itemlevel) VALUES (7, 'Cap', 3, 10)");
     }
-    std::istringstream env(ReadAll(dir_ + "/env"));
-    std::string line;
-    while (std::getline(env, line)) {
-      const auto equals = line.find('=');
-      if (line.starts_with("export ") && equals != std::string::npos) {
-        settings_[line.substr(7, equals - 7)] = line.substr(equals + 1);
-      }
-    }
-    admin_ = Login(settings_["DB_USER"], settings_["DB_PASSWORD"]);
-    if (admin_ == nullptr) return;
-    Sql("INSERT INTO item_template (entry, name, displayid, itemlevel) VALUES (7, 'Cap', 3, 10)");
   }
-  ~Server() {
-    if (admin_ != nullptr) mysql_close(admin_);
-    const std::string command =
-        fmt::format("'{}' stop '{}' >/dev/null 2>&1", SourcePath("scripts/test-db.sh"), dir_);
-    if (std::system(command.c_str()) != 0) ADD_FAILURE() << "cannot stop the server in " << dir_;
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);  // what a server that failed to start left
-  }
-  Server(const Server&) = delete;
-  Server& operator=(const Server&) = delete;
 
-  const std::string& Setting(const std::string& name) { return settings_[name]; }
-  std::string Port() {
+  std::string Port() const {
     const auto address = db::mysql::ParseHost(Setting("DB_HOST"));
     return address ? std::to_string(address->port) : std::string();
   }
 
   // A session of an account over TLS when the server offers it; nullptr (and a failure) when
   // the login fails.
-  MYSQL* Login(const std::string& user, const std::string& password) {
+  MYSQL* Login(const std::string& user, const std::string& password) const {
     MYSQL* connection = mysql_init(nullptr);
     const unsigned int protocol = MYSQL_PROTOCOL_TCP;
     const my_bool tls = 1;
@@ -99,19 +62,11 @@ class Server {
     return connection;
   }
 
-  void Sql(const std::string& statements) {
-    ASSERT_NE(admin_, nullptr);
-    if (mysql_real_query(admin_, statements.data(), statements.size()) != 0) {
-      ADD_FAILURE() << "SQL failed: " << mysql_error(admin_) << "\n" << statements;
-      return;
-    }
-    do {
-      if (MYSQL_RES* result = mysql_store_result(admin_)) mysql_free_result(result);
-    } while (mysql_next_result(admin_) == 0);
+  // The one value of a query; "" for no row or NULL.
+  std::string Value(const std::string& query) const {
+    const std::vector<Row> rows = Query(query);
+    return rows.empty() || rows[0].empty() ? "" : rows[0][0].value_or("");
   }
-
-  // The one value of a one-row query; "" for no row or NULL.
-  std::string Value(const std::string& query) { return ValueOn(admin_, query); }
   static std::string ValueOn(MYSQL* connection, const std::string& query) {
     if (connection == nullptr || mysql_real_query(connection, query.data(), query.size()) != 0) {
       ADD_FAILURE() << "query failed: " << query;
@@ -123,20 +78,6 @@ class Server {
     if (result != nullptr) mysql_free_result(result);
     return value;
   }
-
-  Environment ToolEnvironment() {
-    return {{"DB_HOST", Setting("DB_HOST")},
-            {"DB_USER", Setting("DB_USER")},
-            {"DB_PASSWORD", Setting("DB_PASSWORD")},
-            {"DB_NAME", "world"},
-            {"PATH", "/usr/bin:/bin"},
-            {"TZ", "UTC"}};
-  }
-
- private:
-  std::string dir_;
-  std::map<std::string, std::string> settings_;
-  MYSQL* admin_ = nullptr;
 };
 
 struct Case {
