@@ -137,13 +137,17 @@ TEST(ServerFault, ServerKilledInTheMiddleOfARun) {
   }
   ASSERT_GE(written.size(), 5u);
   ASSERT_LT(written.size(), static_cast<size_t>(kRows) / 2) << "the server died too late";
+  const auto whole = [](int64_t n) {
+    return Row{std::to_string(2'000'000 + n), "Row " + std::to_string(n),
+               "desc " + std::to_string(n), "200", "4", "4"};
+  };
   for (const int n : written) {
-    const auto found = stored.find(2'000'000 + n);
-    ASSERT_NE(found, stored.end()) << "row " << n << " was logged as written but is not stored";
-    EXPECT_EQ(found->second, (Row{std::to_string(2'000'000 + n), "Row " + std::to_string(n),
-                                  "desc " + std::to_string(n), "200", "4", "4"}))
-        << "row " << n;
+    ASSERT_TRUE(stored.contains(2'000'000 + n))
+        << "row " << n << " was logged as written but is not stored";
   }
+  // Every stored row is whole, the one in flight when the server died included: its
+  // transaction was committed or rolled back, never left half done.
+  for (const auto& [entry, row] : stored) EXPECT_EQ(row, whole(entry - 2'000'000));
   // The rows after the one in flight when the server died each fail on a line of their own.
   const int lastWritten = *written.rbegin();
   int unreported = 0;
