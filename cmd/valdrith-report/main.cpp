@@ -34,13 +34,7 @@ Settings ParseSettings(int argc, char** argv) {
   platform::FlagSet flags(argv[0]);
   flags.String("filename", &settings.filename, "csv of the items to read in");
   flags.String("out", &settings.out, "the page to write");
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  std::string diagnostics;
-  const auto outcome = flags.Parse(args, diagnostics);
-  if (outcome != platform::FlagSet::Outcome::kParsed) {
-    std::fputs(diagnostics.c_str(), stderr);
-    std::exit(outcome == platform::FlagSet::Outcome::kHelp ? 0 : 2);
-  }
+  flags.ParseOrExit(argc, argv);
   return settings;
 }
 

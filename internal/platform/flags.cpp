@@ -2,9 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "internal/platform/log.h"
 #include "internal/platform/numbers.h"
@@ -125,6 +128,15 @@ std::string FlagSet::Usage() const {
     out += '\n';
   }
   return out;
+}
+
+void FlagSet::ParseOrExit(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  std::string diagnostics;
+  const Outcome outcome = Parse(args, diagnostics);
+  if (outcome == Outcome::kParsed) return;
+  std::fputs(diagnostics.c_str(), stderr);
+  std::exit(outcome == Outcome::kHelp ? 0 : 2);
 }
 
 }  // namespace valdrith::platform

@@ -28,6 +28,10 @@ class FlagSet {
   // the whole text for standard error: the problem's line (kError only), then the usage summary.
   Outcome Parse(std::span<const std::string> args, std::string& diagnostics);
 
+  // Parses a command's arguments after its name. On a fault or a request for help, writes the
+  // diagnostics to standard error and ends the process: status 2, or 0 for help.
+  void ParseOrExit(int argc, char** argv);
+
   // "Usage of <program>:" and every flag in name order with its value kind, usage text and its
   // default when that is not the zero value.
   std::string Usage() const;
