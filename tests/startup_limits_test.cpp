@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/startup_world.h"
 #include "tests/test_world.h"
 
 namespace valdrith::testing {
@@ -39,17 +40,7 @@ constexpr bool kAddressSanitizer = false;
 constexpr ToolLimits kNoHang{.time = 10s, .addressSpace = std::nullopt};
 const std::string kStored = "Successfully wrote item 2000007 - Cap to database";
 
-struct StartupLimits : ::testing::Test {
-  void SetUp() override {
-    world.Sql("INSERT INTO item_template (entry, name, displayid, itemlevel) "
-              "VALUES (7, 'Cap', 3, 10)");
-  }
-  int64_t StoredItems() const {
-    return std::stoll(world.Value("SELECT COUNT(*) FROM item_template_new_vendor").value_or("-1"));
-  }
-  TestWorld world;
-  const std::string dir = MakeWorkDir();
-};
+struct StartupLimits : StartupWorld {};
 
 // Only a regular file is read as the environment file; anything else is passed over at once,
 // silently, and the run goes on.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/startup_world.h"
 #include "tests/test_world.h"
 
 namespace valdrith::testing {
@@ -76,18 +77,6 @@ bool AllLogLines(const std::string& standardError) {
   return std::regex_match(standardError, line);
 }
 
-// A world holding one item that a list row can be generated from.
-struct StartupWorld : ::testing::Test {
-  void SetUp() override {
-    world.Sql("INSERT INTO item_template (entry, name, displayid, itemlevel) "
-              "VALUES (7, 'Cap', 3, 10)");
-  }
-  int64_t StoredItems() const {
-    return std::stoll(world.Value("SELECT COUNT(*) FROM item_template_new_vendor").value_or("-1"));
-  }
-  TestWorld world;
-  const std::string dir = MakeWorkDir();
-};
 
 TEST(StartupFlags, ProblemsPrintTheirLineAndTheUsageSummary) {
   struct Case {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 
+#include "internal/db/mysql/item_constants.h"
 #include "internal/items/item.h"
 #include "internal/items/stat_names.h"
 
@@ -13,34 +14,17 @@ namespace valdrith::report {
 namespace {
 
 using db::mysql::DbItem;
-
-constexpr int64_t kWeaponClass = 2;
-constexpr int64_t kArmorClass = 4;
-constexpr int kStatSlots = 10;
+using db::mysql::kArmorClass;
+using db::mysql::kWeaponClass;
 
 // Quality names by code, 0 to 7; each has its colour in the page's style sheet.
 constexpr std::array<std::string_view, 8> kQualityNames{
     "Poor", "Common", "Uncommon", "Rare", "Epic", "Legendary", "Artifact", "Heirloom",
 };
 
-// The type and value of stat slot 1 to 10; an absent field reads as 0.
-std::pair<int64_t, int64_t> StatSlot(const DbItem& item, int slot) {
-  const std::array<std::pair<const std::optional<int64_t>*, const std::optional<int64_t>*>,
-                   kStatSlots>
-      slots{{
-          {&item.StatType1, &item.StatValue1},
-          {&item.StatType2, &item.StatValue2},
-          {&item.StatType3, &item.StatValue3},
-          {&item.StatType4, &item.StatValue4},
-          {&item.StatType5, &item.StatValue5},
-          {&item.StatType6, &item.StatValue6},
-          {&item.StatType7, &item.StatValue7},
-          {&item.StatType8, &item.StatValue8},
-          {&item.StatType9, &item.StatValue9},
-          {&item.StatType10, &item.StatValue10},
-      }};
-  const auto [type, value] = slots[static_cast<size_t>(slot - 1)];
-  return {type->value_or(0), value->value_or(0)};
+// The type and value of a stat slot; an absent field reads as 0.
+std::pair<int64_t, int64_t> StatOf(const DbItem& item, const db::mysql::StatSlot<DbItem>& slot) {
+  return {(item.*slot.StatType).value_or(0), (item.*slot.StatValue).value_or(0)};
 }
 
 }  // namespace
@@ -85,11 +69,13 @@ std::string Number(double value) {
 std::vector<StatChange> StatChanges(const std::optional<DbItem>& source,
                                     const std::optional<DbItem>& staged) {
   std::vector<StatChange> changes;
-  for (int slot = 1; slot <= kStatSlots; ++slot) {
+  int slot = 0;
+  for (const db::mysql::StatSlot<DbItem>& fields : db::mysql::StatSlots<DbItem>()) {
+    ++slot;
     const auto [oldType, oldValue] =
-        source ? StatSlot(*source, slot) : std::pair<int64_t, int64_t>{};
+        source ? StatOf(*source, fields) : std::pair<int64_t, int64_t>{};
     const auto [newType, newValue] =
-        staged ? StatSlot(*staged, slot) : std::pair<int64_t, int64_t>{};
+        staged ? StatOf(*staged, fields) : std::pair<int64_t, int64_t>{};
     // A slot shows when it holds a value on either side (type 0 is a stat of its own).
     if (oldValue == 0 && newValue == 0 && oldType == 0 && newType == 0) continue;
     changes.push_back({slot, oldType, oldValue, newType, newValue});

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "internal/db/mysql/item_constants.h"
+
 namespace valdrith::report {
 namespace {
 
@@ -33,7 +35,7 @@ ReportRow Generated(int64_t entry, const std::string& name) {
   ReportRow row;
   row.entry = entry;
   row.listedName = name;
-  row.sourceEntry = entry - kItemEntryOffset;
+  row.sourceEntry = entry - db::mysql::ItemEntryOffset;
   row.stagedRead = true;
   row.source = Armor(row.sourceEntry, "Old " + name, 3, 200, 800);
   row.staged = Armor(entry, name, 4, 232, 2924);
@@ -44,7 +46,7 @@ ReportRow Missing(int64_t entry, const std::string& name) {
   ReportRow row;
   row.entry = entry;
   row.listedName = name;
-  row.sourceEntry = entry - kItemEntryOffset;
+  row.sourceEntry = entry - db::mysql::ItemEntryOffset;
   row.stagedRead = true;
   return row;
 }

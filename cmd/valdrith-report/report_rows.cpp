@@ -6,6 +6,9 @@
 #include <map>
 #include <utility>
 
+#include "internal/db/mysql/item_constants.h"
+#include "internal/platform/numbers.h"
+
 namespace valdrith::report {
 
 namespace {
@@ -27,17 +30,17 @@ class RowReader {
     ReportRow row;
     row.entry = listed.Entry;
     row.listedName = listed.Name;
-    row.sourceEntry = listed.Entry - kItemEntryOffset;
-    if (!Item(kStagedItemTable, row.entry, row.staged, row)) return row;
+    row.sourceEntry = platform::WrappingSub(listed.Entry, db::mysql::ItemEntryOffset);
+    if (!Item(db::mysql::kDestItemTable, row.entry, row.staged, row)) return row;
     row.stagedRead = true;
-    if (!Item(kSourceItemTable, row.sourceEntry, row.source, row)) return row;
+    if (!Item(db::mysql::kSourceItemTable, row.sourceEntry, row.source, row)) return row;
     const auto oldIds = SpellSlots(row.source);
     const auto newIds = SpellSlots(row.staged);
     for (size_t slot = 0; slot < oldIds.size(); ++slot) {
       if (oldIds[slot] == 0 && newIds[slot] == 0) continue;
       SpellChange change{static_cast<int>(slot + 1), oldIds[slot], newIds[slot], {}, {}};
-      if (!Spell(kSourceSpellTable, change.oldId, change.oldSpell, row) ||
-          !Spell(kStagedSpellTable, change.newId, change.newSpell, row)) {
+      if (!Spell(db::mysql::kSourceSpellTable, change.oldId, change.oldSpell, row) ||
+          !Spell(db::mysql::kDestSpellTable, change.newId, change.newSpell, row)) {
         return row;
       }
       row.spells.push_back(std::move(change));
@@ -46,14 +49,14 @@ class RowReader {
   }
 
  private:
-  bool Item(const char* table, int64_t entry, std::optional<DbItem>& into, ReportRow& row) {
+  bool Item(std::string_view table, int64_t entry, std::optional<DbItem>& into, ReportRow& row) {
     auto found = db_.FindItem(table, entry);
     if (!found) return Failed(fmt::format("{} entry {}", table, entry), found.error(), row);
     into = std::move(*found);
     return true;
   }
 
-  bool Spell(const char* table, int64_t id, std::optional<DbSpell>& into, ReportRow& row) {
+  bool Spell(std::string_view table, int64_t id, std::optional<DbSpell>& into, ReportRow& row) {
     if (id == 0) return true;
     const auto key = std::make_pair(std::string_view(table), id);
     auto cached = spells_.find(key);

@@ -11,13 +11,6 @@
 
 namespace valdrith::report {
 
-// The tables that a run reads from and writes into.
-inline constexpr const char* kSourceItemTable = "item_template";
-inline constexpr const char* kStagedItemTable = "item_template_new_vendor";
-inline constexpr const char* kSourceSpellTable = "spell_dbc";
-inline constexpr const char* kStagedSpellTable = "spells_new_vendor";
-// A list row's entry minus the entry of the stored item that it is generated from.
-inline constexpr int64_t kItemEntryOffset = 2'000'000;
 
 // One spell slot of an item: what the source item carries there and what the staged item
 // carries in the same slot (the copy's ID, or the old ID when the spell was never copied).

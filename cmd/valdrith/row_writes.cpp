@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "internal/db/mysql/item_constants.h"
 #include "internal/platform/log.h"
 
 namespace valdrith::cmd {
@@ -14,10 +15,11 @@ using db::mysql::WriteScript;
 
 namespace {
 
-constexpr std::string_view kSourceSpellTable = "spell_dbc";
-constexpr std::string_view kDestSpellTable = "spells_new_vendor";
-constexpr std::string_view kSourceItemTable = "item_template";
-constexpr std::string_view kDestItemTable = "item_template_new_vendor";
+using db::mysql::kDestItemTable;
+using db::mysql::kDestSpellTable;
+using db::mysql::kSourceItemTable;
+using db::mysql::kSourceSpellTable;
+
 constexpr std::string_view kItemSavepoint = "item";
 
 std::unique_ptr<db::mysql::Operation> Plain(std::string text) {

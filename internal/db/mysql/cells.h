@@ -33,6 +33,9 @@ Cell CellOf(const std::optional<T>& value) {
   return *value;
 }
 
+// The error of a fetch whose result has no row.
+inline constexpr std::string_view kNoRows = "sql: no rows in result set";
+
 bool IsIntegerType(enum_field_types type);
 bool IsNumericType(enum_field_types type);
 

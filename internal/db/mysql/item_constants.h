@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace valdrith::db::mysql {
 
@@ -10,6 +11,12 @@ namespace valdrith::db::mysql {
 inline constexpr int64_t ItemEntryOffset = 2'000'000;
 // A copied spell's ID minus the ID of the spell it was copied from.
 inline constexpr int64_t SpellIdOffset = 3'000'000;
+
+// The tables a run reads from and the tables it writes into.
+inline constexpr std::string_view kSourceItemTable = "item_template";
+inline constexpr std::string_view kDestItemTable = "item_template_new_vendor";
+inline constexpr std::string_view kSourceSpellTable = "spell_dbc";
+inline constexpr std::string_view kDestSpellTable = "spells_new_vendor";
 
 // Item classes that the scaling rules tell apart.
 inline constexpr int64_t kWeaponClass = 2;

@@ -95,7 +95,7 @@ platform::Result<Record> RecordFromBatch(const BatchResult& result,
     }
     bound.push_back(field);
   }
-  if (!result.firstRow) return platform::Fail("sql: no rows in result set");
+  if (!result.firstRow) return platform::Fail(std::string(kNoRows));
   std::vector<Cell> cells;
   for (size_t index = 0; index < bound.size(); ++index) {
     const std::optional<std::string>& text = (*result.firstRow)[index];

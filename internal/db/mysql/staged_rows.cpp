@@ -18,9 +18,6 @@ using platform::Result;
 
 namespace {
 
-// The fetch's error for an empty result.
-constexpr std::string_view kNoRows = "sql: no rows in result set";
-
 std::string FindItemStatement(std::string_view table) {
   return fmt::format("SELECT {} FROM {} WHERE entry = ?", GetItemFields(""), table);
 }

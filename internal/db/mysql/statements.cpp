@@ -219,7 +219,7 @@ Result<std::vector<Cell>> Statements::ReadFirstRow(MYSQL_STMT* statement,
     return std::unexpected(StatementError(statement));
   }
   const int fetched = mysql_stmt_fetch(statement);
-  if (fetched == MYSQL_NO_DATA) return Fail("sql: no rows in result set");
+  if (fetched == MYSQL_NO_DATA) return Fail(std::string(kNoRows));
   if (fetched == 1) return std::unexpected(StatementError(statement));
 
   std::vector<Cell> cells;

@@ -19,13 +19,6 @@ namespace valdrith::db::mysql {
 // A statement parameter: NULL, an integer, a real or a text.
 using Param = std::variant<std::monostate, int64_t, double, std::string_view>;
 
-template <class T>
-Param ParamOf(const std::optional<T>& value) {
-  if (!value) return std::monostate{};
-  return *value;
-}
-inline Param ParamOf(int64_t value) { return value; }
-inline Param ParamOf(const std::string& value) { return std::string_view(value); }
 
 // "Error <errno> (<sqlstate>): <message>" of the connection or of a statement.
 platform::Error ClientError(MYSQL* connection);
@@ -89,8 +82,6 @@ class Statements {
   // stop there).
   std::vector<platform::Result<BatchResult>> RunReads(std::span<const std::string> texts,
                                                       size_t leading = 0);
-
-  bool Lost() const { return lost_; }
 
   // The longest batch text that the server takes: its max_allowed_packet, less room for the
   // packet's header, read from the server the first time it is asked for.

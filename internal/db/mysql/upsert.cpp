@@ -18,13 +18,13 @@ std::string UpsertStatement(std::string_view table, std::string_view columnList,
                      columnList, fmt::join(markers, ", "), fmt::join(updates, ", "));
 }
 
-std::unique_ptr<Operation> UpsertOperation(std::string statement, std::vector<Cell> values,
+std::unique_ptr<Operation> UpsertOperation(const std::string& statement, std::vector<Cell> values,
                                            std::string_view noun, std::string_view table) {
   std::string failure = fmt::format("failed to insert {} into {}", noun, table);
-  std::string logged = statement;
+  const std::string_view logged = statement;
   return SingleStatement(
-      Step{std::move(statement), std::move(values)},
-      [failure = std::move(failure), logged = std::move(logged)](
+      Step{statement, std::move(values)},
+      [failure = std::move(failure), logged](
           platform::Status result) -> platform::Status {
         if (result) return result;
         VLOG("Failed to run sql query: {}", logged);

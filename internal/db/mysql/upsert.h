@@ -16,8 +16,9 @@ std::string UpsertStatement(std::string_view table, std::string_view columnList,
                             size_t columnCount, std::span<const std::string_view> updateColumns);
 
 // The upsert as an operation. When it fails it logs "Failed to run sql query: <statement>"
-// and fails with "failed to insert <noun> into <table>: <cause>".
-std::unique_ptr<Operation> UpsertOperation(std::string statement, std::vector<Cell> values,
+// and fails with "failed to insert <noun> into <table>: <cause>". The statement is one that
+// lives for the rest of the run (each table's text is built once).
+std::unique_ptr<Operation> UpsertOperation(const std::string& statement, std::vector<Cell> values,
                                            std::string_view noun, std::string_view table);
 
 }  // namespace valdrith::db::mysql
