@@ -39,12 +39,14 @@ struct ColumnBuffer {
 
 Error ClientError(MYSQL* connection) {
   return Error(FormatClientError(mysql_errno(connection), mysql_sqlstate(connection),
-                                 mysql_error(connection)));
+                                 mysql_error(connection)),
+               mysql_errno(connection));
 }
 
 Error ClientError(MYSQL_STMT* statement) {
   return Error(FormatClientError(mysql_stmt_errno(statement), mysql_stmt_sqlstate(statement),
-                                 mysql_stmt_error(statement)));
+                                 mysql_stmt_error(statement)),
+               mysql_stmt_errno(statement));
 }
 
 void Statements::NoteLoss(unsigned int number) {
@@ -63,7 +65,8 @@ Error Statements::StatementError(MYSQL_STMT* statement) {
 
 Error GoneError() {
   // The client library's own text for this error; its table of texts is not exported.
-  return Error(FormatClientError(CR_SERVER_GONE_ERROR, "HY000", "Server has gone away"));
+  return Error(FormatClientError(CR_SERVER_GONE_ERROR, "HY000", "Server has gone away"),
+               CR_SERVER_GONE_ERROR);
 }
 
 Statements::~Statements() {
