@@ -13,7 +13,7 @@
 #include <fstream>
 #include <string>
 
-#include "cmd/valdrith/item_list.h"
+#include "internal/pass/item_list.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ void BM_ReadItemList(benchmark::State& state) {
   static const std::string content = GenerateList(200000);
   size_t records = 0;
   for (auto _ : state) {
-    auto parsed = valdrith::cmd::ParseItemList(content);
+    auto parsed = valdrith::pass::ParseItemList(content);
     if (!parsed) state.SkipWithError(parsed.error().Message().c_str());
     records = parsed ? parsed->size() : 0;
     benchmark::DoNotOptimize(parsed);
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     const long before = PeakMemoryKiB();
     std::FILE* file = std::fopen(argv[2], "rb");
     if (file == nullptr) return 1;
-    auto parsed = valdrith::cmd::ReadItemList(file, argv[2]);
+    auto parsed = valdrith::pass::ReadItemList(file, argv[2]);
     std::fclose(file);
     if (!parsed) {
       std::fprintf(stderr, "%s\n", parsed.error().Message().c_str());

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "cmd/valdrith/item_list.h"
+#include "internal/pass/item_list.h"
 #include "fuzz/check.h"
 #include "internal/db/mysql/db_item_csv.h"
 #include "internal/platform/csv.h"
@@ -122,7 +122,7 @@ void CheckItemList(std::string_view content) {
     }
   }
 
-  const auto records = cmd::ParseItemList(content);
+  const auto records = pass::ParseItemList(content);
   if (!csv) {
     Require(!records, "a CSV fault fails the list");
     Require(records.error().Message() == csv.error().Message(),
@@ -157,7 +157,7 @@ void CheckItemList(std::string_view content) {
       return row.Name.find("\r\n") != std::string::npos;
     });
     if (writable) {
-      const auto reread = cmd::ParseItemList(WriteList(rows));
+      const auto reread = pass::ParseItemList(WriteList(rows));
       Require(reread.has_value() && reread->Records() == rows,
               "the records read back the same when written out as a list");
     }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cmd/valdrith-report/report_rows.h"
-#include "cmd/valdrith/item_list.h"
+#include "internal/pass/item_list.h"
 #include "tests/chromium.h"
 #include "tests/page_text.h"
 #include "tests/test_world.h"
@@ -205,7 +205,7 @@ TEST_F(Report, RendersInABrowser) {
 }
 
 TEST_F(Report, ReadsARowWithTwoStatementsAndEachSpellOnce) {
-  auto list = cmd::ParseItemList("entry,name\n2001002,A\n2001002,B\n2001101,C\n2001300,D\n");
+  auto list = pass::ParseItemList("entry,name\n2001002,A\n2001002,B\n2001101,C\n2001300,D\n");
   ASSERT_TRUE(list) << list.error().Message();
   const auto db = world.Connect();
   ASSERT_NE(db, nullptr);

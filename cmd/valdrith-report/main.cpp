@@ -11,7 +11,7 @@
 
 #include "cmd/valdrith-report/page.h"
 #include "cmd/valdrith-report/report_rows.h"
-#include "cmd/valdrith/item_list_file.h"
+#include "internal/pass/item_list_file.h"
 #include "internal/db/mysql/connection.h"
 #include "internal/platform/env_file.h"
 #include "internal/platform/flags.h"
@@ -64,7 +64,7 @@ int Run(int argc, char** argv) {
   const Settings settings = ParseSettings(argc, argv);
   if (settings.filename.empty()) VFATAL("item file is required");
 
-  auto list = cmd::ReadItemListFile(settings.filename);
+  auto list = pass::ReadItemListFile(settings.filename);
   if (!list) platform::Abort(list.error().Message());
   auto db = db::mysql::Connect(std::nullopt);
   if (!db) VFATAL("{}", db.error().Message());

@@ -80,7 +80,7 @@ class RowReader {
 
 }  // namespace
 
-std::vector<ReportRow> ReadReportRows(db::mysql::MySqlDb& db, const cmd::ItemList& list,
+std::vector<ReportRow> ReadReportRows(db::mysql::MySqlDb& db, const pass::ItemList& list,
                                       const std::function<void()>& rowRead) {
   RowReader reader(db);
   std::vector<ReportRow> rows;

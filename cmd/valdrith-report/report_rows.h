@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd/valdrith/item_list.h"
+#include "internal/pass/item_list.h"
 #include "internal/db/mysql/connection.h"
 
 namespace valdrith::report {
@@ -40,7 +40,7 @@ struct ReportRow {
 // Reads, for each list row in order, its source and staged items and their spells. A read
 // that fails is noted in its row, and the other rows are still read. Spells that several
 // items share are read once. `rowRead` is called after each row.
-std::vector<ReportRow> ReadReportRows(db::mysql::MySqlDb& db, const cmd::ItemList& list,
+std::vector<ReportRow> ReadReportRows(db::mysql::MySqlDb& db, const pass::ItemList& list,
                                       const std::function<void()>& rowRead);
 
 }  // namespace valdrith::report

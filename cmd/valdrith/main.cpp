@@ -7,18 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "cmd/valdrith/item_list.h"
-#include "cmd/valdrith/item_list_file.h"
-#include "cmd/valdrith/row_writes.h"
-#include "cmd/valdrith/scaling_stage.h"
-#include "cmd/valdrith/spell_pass.h"
+#include "internal/pass/item_list.h"
+#include "internal/pass/item_list_file.h"
+#include "internal/pass/row_pass.h"
 #include "internal/db/mysql/connection.h"
-#include "internal/db/mysql/item_constants.h"
-#include "internal/items/item.h"
 #include "internal/platform/env_file.h"
 #include "internal/platform/flags.h"
 #include "internal/platform/log.h"
-#include "internal/platform/numbers.h"
 #include "internal/platform/status_line.h"
 
 namespace valdrith::cmd {
@@ -26,8 +21,9 @@ namespace {
 
 using db::mysql::DbItemCsv;
 using db::mysql::MySqlDb;
+using pass::OpenItemList;
+using pass::ReadItemList;
 
-using db::mysql::ItemEntryOffset;
 constexpr const char* kEnvFile = "../../.env";
 
 struct Settings {
@@ -42,36 +38,6 @@ Settings ParseSettings(int argc, char** argv) {
   flags.Int("tier", &settings.tier, "tier of the items to read in");
   flags.ParseOrExit(argc, argv);
   return settings;
-}
-
-// One list row through the pass; answers whether the new item was stored.
-bool ProcessRow(MySqlDb& mysqlDb, const DbItemCsv& item, int64_t tier) {
-  auto dbItem = mysqlDb.ConvertCsvToDbItem(item);
-  if (!dbItem) {
-    VLOG("Failed to convert item {} - {} to DbItem: {}", item.Entry, item.Name,
-         dbItem.error().Message());
-    return false;
-  }
-  const int64_t originalEntry = platform::WrappingSub(item.Entry, ItemEntryOffset);
-  items::Item newItem = items::ItemFromDbItem(*dbItem);
-  // The second read of the stored item travels with the reads of its spells, unless the
-  // scaling stage may end the run before the spells are read.
-  const std::vector<int64_t> spellIds =
-      MayEndRun(newItem) ? std::vector<int64_t>() : newItem.NamedSpellIds();
-  mysqlDb.PrefetchItemAndSpells(originalEntry, spellIds);
-  auto originalItem = mysqlDb.GetItem(originalEntry);
-  if (!originalItem) {
-    VLOG("Failed to get original item {} - {}: {}", originalEntry, item.Name,
-         originalItem.error().Message());
-    return false;
-  }
-  RunItemScalingStage(newItem, item, *originalItem, tier);
-  RowWrites writes(mysqlDb, item);
-  if (!RunSpellPass(newItem, item, *originalItem, tier, writes)) return false;
-
-  newItem.Entry = item.Entry;
-  writes.AddItem(originalEntry, newItem);
-  return writes.Run();  // it logs the row's outcome
 }
 
 int Run(int argc, char** argv) {
@@ -95,7 +61,9 @@ int Run(int argc, char** argv) {
   int64_t stored = 0;
   platform::StderrStatusLine().Start(static_cast<int64_t>(csvItems->size()));
   for (const DbItemCsv& item : *csvItems) {
-    if (ProcessRow(**mysqlDb, item, settings.tier)) ++stored;
+    const pass::RowOutcome outcome = pass::ProcessRow(**mysqlDb, item, settings.tier);
+    if (outcome.runEnding) VFATAL("{}", outcome.runEnding->Message());
+    if (outcome.stored) ++stored;
     platform::StderrStatusLine().Tick();
   }
   platform::StderrStatusLine().Erase();

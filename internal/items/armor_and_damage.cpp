@@ -94,22 +94,34 @@ platform::Result<double> Item::GetDPS() const {
   return platform::RoundHalfAwayFromZero(100 * damagePerSecond) / 100;
 }
 
-platform::Result<double> Item::ScaleDPS(int64_t oldLevel, int64_t level) {
-  if (!ItemLevel) return platform::Fail("ItemLevel is not set");
-  if (!Delay) return platform::Fail("delay is not set");
+std::expected<double, DpsRefusal> Item::ScaleDPS(int64_t oldLevel, int64_t level) {
+  const auto refuse = [](std::string reason) {
+    return std::unexpected(DpsRefusal{platform::Error(std::move(reason))});
+  };
+  if (!ItemLevel) return refuse("ItemLevel is not set");
+  if (!Delay) return refuse("delay is not set");
   const platform::Result<double> modifier = GetDpsModifier();
-  if (!modifier) VFATAL("Error getting DPS modifier: {}", modifier.error().Message());
+  if (!modifier) {
+    return std::unexpected(
+        DpsRefusal{platform::Error::Wrap("Error getting DPS modifier", modifier.error()), true});
+  }
+  // The modifier counts a quality without a row as 0, which would leave the weapon no damage.
+  if (!config::QualityModifiers(*Quality)) {
+    return refuse(fmt::format("invalid Quality key: {}", *Quality));
+  }
 
   // Nothing is stored unless every value the rule needs is there and every result is finite.
-  const auto refuse = [this](const std::string& reason) -> platform::Result<double> {
-    VLOG("Item (Entry: {}, Name: '{}'): Cannot scale DPS: {}", Entry, Name, reason);
-    return platform::Fail(reason);
+  const auto refuseItem = [this, &refuse](std::string_view reason) {
+    return refuse(fmt::format("Item (Entry: {}, Name: '{}'): Cannot scale DPS: {}", Entry, Name,
+                              reason));
   };
-  if (oldLevel == 0) return refuse("oldLevel is 0");
-  if (!MinDmg2) return refuse("MinDmg2 is not set");
-  if (*MinDmg2 != 0 && !MaxDmg2) return refuse("MaxDmg2 is not set");
+  if (oldLevel == 0) return refuseItem("oldLevel is 0");
+  if (!MinDmg2) return refuseItem("MinDmg2 is not set");
+  if (*MinDmg2 != 0 && !MaxDmg2) return refuseItem("MaxDmg2 is not set");
   const bool secondRangeInUse = *MinDmg2 != 0 && *MaxDmg2 != 0;
-  if (secondRangeInUse && (!MinDmg1 || !MaxDmg1)) return refuse("MinDmg1 or MaxDmg1 is not set");
+  if (secondRangeInUse && (!MinDmg1 || !MaxDmg1)) {
+    return refuseItem("MinDmg1 or MaxDmg1 is not set");
+  }
 
   const double scalingFactor =
       std::pow(static_cast<double>(level) / static_cast<double>(oldLevel), kLevelExponent);
@@ -132,7 +144,7 @@ platform::Result<double> Item::ScaleDPS(int64_t oldLevel, int64_t level) {
   }
   scaled.minDmg1 = platform::Ceiling(minimum);
   scaled.maxDmg1 = platform::Ceiling(maximum);
-  if (!scaled.IsFinite()) return refuse("scaled damage is not finite");
+  if (!scaled.IsFinite()) return refuseItem("scaled damage is not finite");
 
   if (secondRangeInUse) {
     MinDmg2 = scaled.minDmg2;
@@ -140,7 +152,9 @@ platform::Result<double> Item::ScaleDPS(int64_t oldLevel, int64_t level) {
   }
   MinDmg1 = scaled.minDmg1;
   MaxDmg1 = scaled.maxDmg1;
-  return GetDPS();
+  const platform::Result<double> damagePerSecond = GetDPS();
+  if (!damagePerSecond) return refuse(damagePerSecond.error().Message());
+  return *damagePerSecond;
 }
 
 }  // namespace valdrith::items

@@ -214,9 +214,6 @@ TEST(ScaleDpsTest, RecomputesBothRangesFromTheLevels) {
        166.73},
       {"second range max only", 200, 200, 4, 4, 2600, {100, 150, 0, 20}, {296, 571, 0, 20},
        166.73},
-      {"quality without row", 100, 200, 7, 4, 2600, {100, 150, 0, 0}, {0, 0, 0, 0}, 0},
-      {"quality without row, second range", 100, 200, 7, 4, 2600, {100, 150, 10, 20},
-       {0, 0, 0, 0}, 0},
       {"level 0", 100, 0, 4, 4, 2600, {100, 150, 0, 0}, {0, 0, 0, 0}, 0},
   };
   for (const auto& c : cases) {
@@ -226,9 +223,9 @@ TEST(ScaleDpsTest, RecomputesBothRangesFromTheLevels) {
     item.MaxDmg1 = c.before.maxDmg1;
     item.MinDmg2 = c.before.minDmg2;
     item.MaxDmg2 = c.before.maxDmg2;
-    std::optional<platform::Result<double>> dps;
+    std::optional<std::expected<double, DpsRefusal>> dps;
     const auto logged = LoggedMessages([&] { dps = item.ScaleDPS(c.oldLevel, c.level); });
-    ASSERT_TRUE(dps->has_value()) << c.label << ": " << (*dps).error().Message();
+    ASSERT_TRUE(dps->has_value()) << c.label << ": " << (*dps).error().error.Message();
     EXPECT_EQ(**dps, c.dps) << c.label;
     EXPECT_EQ(item.MinDmg1, c.after.minDmg1) << c.label;
     EXPECT_EQ(item.MaxDmg1, c.after.maxDmg1) << c.label;
@@ -241,7 +238,7 @@ TEST(ScaleDpsTest, RecomputesBothRangesFromTheLevels) {
 TEST(ScaleDpsTest, FailsAndLeavesTheItemUnchanged) {
   struct Case {
     std::string error;
-    bool logged;  // the refusal is logged with the item's entry and name
+    bool named;  // the refusal names the item's entry and name
     int64_t oldLevel = 100;
     int64_t level = 200;
     void (*prepare)(Item&);
@@ -281,23 +278,29 @@ TEST(ScaleDpsTest, FailsAndLeavesTheItemUnchanged) {
        }},
       // a negative level ratio has no real power
       {"scaled damage is not finite", true, 100, -200, [](Item&) {}},
+      // a quality without a row keeps the weapon's damage, also its second range
+      {"invalid Quality key: 7", false, 100, 200, [](Item& item) { item.Quality = 7; }},
+      {"invalid Quality key: 6", false, 100, 200,
+       [](Item& item) {
+         item.Quality = 6;
+         item.MinDmg2 = 10;
+         item.MaxDmg2 = 20;
+       }},
   };
   for (const auto& c : cases) {
     Item item = Weapon(4, 4);
     c.prepare(item);
     const db::mysql::DbItem before = item;
-    std::optional<platform::Result<double>> dps;
+    std::optional<std::expected<double, DpsRefusal>> dps;
     const auto logged = LoggedMessages([&] { dps = item.ScaleDPS(c.oldLevel, c.level); });
     ASSERT_FALSE(dps->has_value()) << c.error;
-    EXPECT_EQ((*dps).error().Message(), c.error);
+    const std::string expected =
+        c.named ? "Item (Entry: 2000777, Name: 'Notched Axe'): Cannot scale DPS: " + c.error
+                : c.error;
+    EXPECT_EQ((*dps).error().error.Message(), expected);
+    EXPECT_FALSE((*dps).error().endsRun) << c.error;
     EXPECT_EQ(static_cast<const db::mysql::DbItem&>(item), before) << c.error;
-    if (c.logged) {
-      EXPECT_EQ(logged, std::vector<std::string>{
-                            "Item (Entry: 2000777, Name: 'Notched Axe'): Cannot scale DPS: " +
-                            c.error});
-    } else {
-      EXPECT_TRUE(logged.empty()) << c.error;
-    }
+    EXPECT_TRUE(logged.empty()) << c.error;
   }
 }
 
@@ -305,14 +308,14 @@ TEST(ScaleDpsTest, SecondRangeNeedsNoMaximumWhenItsMinimumIsZero) {
   Item item = Weapon(4, 4);
   item.MaxDmg2 = std::nullopt;
   const auto dps = item.ScaleDPS(200, 200);
-  ASSERT_TRUE(dps.has_value()) << dps.error().Message();
+  ASSERT_TRUE(dps.has_value()) << dps.error().error.Message();
   EXPECT_EQ(*dps, 166.73);
   EXPECT_EQ(item.MaxDmg2, std::nullopt);
 }
 
-// The damage modifier's failure ends the process with the fatal line.
-TEST(ScaleDpsDeathTest, ExitsWhenTheDamageModifierCannotBeFormed) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+// The damage modifier's failure is the one refusal that ends the run; the subclass rule comes
+// before the quality rule.
+TEST(ScaleDpsTest, DamageModifierFailureEndsTheRun) {
   struct Case {
     std::optional<int64_t> quality, subclass;
     std::string message;
@@ -321,6 +324,7 @@ TEST(ScaleDpsDeathTest, ExitsWhenTheDamageModifierCannotBeFormed) {
       {4, 14, "Error getting DPS modifier: Item subclass is not a weapon 14"},
       {4, 9, "Error getting DPS modifier: Item subclass is not a weapon 9"},
       {4, 20, "Error getting DPS modifier: Item subclass is not a weapon 20"},
+      {7, 20, "Error getting DPS modifier: Item subclass is not a weapon 20"},
       {4, std::nullopt, "Error getting DPS modifier: subclass on the item is not set"},
       {std::nullopt, 4, "Error getting DPS modifier: quality is not set"},
   };
@@ -328,8 +332,12 @@ TEST(ScaleDpsDeathTest, ExitsWhenTheDamageModifierCannotBeFormed) {
     Item item = Weapon(0, 0);
     item.Quality = c.quality;
     item.Subclass = c.subclass;
-    EXPECT_EXIT(item.ScaleDPS(100, 200), testing::ExitedWithCode(1),
-                "[0-9]+:[0-9]+ armor_and_damage\\.cpp:[0-9]+: " + c.message + "\n");
+    const db::mysql::DbItem before = item;
+    const auto dps = item.ScaleDPS(100, 200);
+    ASSERT_FALSE(dps.has_value()) << c.message;
+    EXPECT_TRUE(dps.error().endsRun) << c.message;
+    EXPECT_EQ(dps.error().error.Message(), c.message);
+    EXPECT_EQ(static_cast<const db::mysql::DbItem&>(item), before) << c.message;
   }
 }
 

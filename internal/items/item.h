@@ -14,6 +14,13 @@
 
 namespace valdrith::items {
 
+// Why ScaleDPS left the damage ranges as they were. When the weapon's damage modifier cannot be
+// formed, the run cannot go on: the caller ends it, or reports that it would end.
+struct DpsRefusal {
+  platform::Error error;
+  bool endsRun = false;
+};
+
 struct ItemStat {
   int64_t Value = 0;
   double Percent = 0;
@@ -34,8 +41,9 @@ struct Item : db::mysql::DbItem {
   void ScaleArmor(int64_t itemLevel);
   platform::Result<double> GetDpsModifier() const;
   platform::Result<double> GetDPS() const;
-  // Ends the process when the weapon's damage modifier cannot be formed.
-  platform::Result<double> ScaleDPS(int64_t oldLevel, int64_t level);
+  // A quality without a row in the quality table leaves the damage as it is ("invalid Quality
+  // key: %d") rather than scaling it to nothing.
+  std::expected<double, DpsRefusal> ScaleDPS(int64_t oldLevel, int64_t level);
 
   // Optional integer fields by field name (field_access.cpp).
   platform::Result<int64_t> GetField(std::string_view fieldName) const;

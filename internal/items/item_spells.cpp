@@ -39,6 +39,10 @@ platform::Result<std::vector<spells::Spell>> Item::GetSpells() {
     auto db = db::mysql::GetDb();
     if (!db) return std::unexpected(db.error());
     auto row = (*db)->GetSpell(*slot);
+    // A spell that is not stored, or not readable as a spell, is passed over; a read that the
+    // server or the connection failed fails the list, since the item would otherwise be stored
+    // pointing at the unscaled spell.
+    if (!row && row.error().Code() != 0) return std::unexpected(row.error());
     if (!row) {
       VLOG("failed to get the spell: {} error: {}", *slot, row.error().Message());
       continue;

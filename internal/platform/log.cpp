@@ -25,16 +25,46 @@ std::string FormatLine(std::string_view file, int line, std::string_view message
   return fmt::format("{} {}:{}: {}\n", stamp, BaseName(file), line, message);
 }
 
-}  // namespace
+std::string* held = nullptr;  // the lines of the live HeldLines, if one is
 
-void LogLine(std::string_view file, int line, std::string_view message) {
-  // On a terminal the line takes the status line's place, which is drawn again below it.
-  const std::string text = StderrStatusLine().AroundLogLine(FormatLine(file, line, message));
+void Write(std::string_view lines) {
+  if (lines.empty()) return;
+  // On a terminal the lines take the status line's place, which is drawn again below them.
+  const std::string text = StderrStatusLine().AroundLogLine(std::string(lines));
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
 }
 
+}  // namespace
+
+HeldLines::HeldLines() { held = &lines_; }
+
+HeldLines::~HeldLines() {
+  Release();
+  held = nullptr;
+}
+
+void HeldLines::Release() {
+  Write(lines_);
+  lines_.clear();
+}
+
+void HeldLines::Discard() { lines_.clear(); }
+
+void LogLine(std::string_view file, int line, std::string_view message) {
+  const std::string text = FormatLine(file, line, message);
+  if (held != nullptr) {
+    *held += text;
+    return;
+  }
+  Write(text);
+}
+
 void FatalLine(std::string_view file, int line, std::string_view message) {
+  if (held != nullptr) {
+    Write(*held);
+    held = nullptr;
+  }
   StderrStatusLine().Erase();
   LogLine(file, line, message);
   std::exit(1);

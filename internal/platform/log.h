@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <string>
 #include <string_view>
 
 namespace valdrith::platform {
@@ -11,6 +12,25 @@ void LogLine(std::string_view file, int line, std::string_view message);
 
 // The same line, then exit status 1.
 [[noreturn]] void FatalLine(std::string_view file, int line, std::string_view message);
+
+// While one is alive, log lines are kept instead of written: a row's lines wait until its
+// transaction has ended, so that a stalled reader of standard error never holds the row's locks,
+// and the lines of an attempt that is run again can be dropped. Holds do not nest.
+class HeldLines {
+ public:
+  HeldLines();
+  ~HeldLines();  // writes what is still kept
+  HeldLines(const HeldLines&) = delete;
+  HeldLines& operator=(const HeldLines&) = delete;
+
+  // Writes the kept lines, in order, and keeps holding.
+  void Release();
+  // Drops the kept lines.
+  void Discard();
+
+ private:
+  std::string lines_;
+};
 
 // The bare error text and a line feed on standard error, then exit status 2.
 [[noreturn]] void Abort(std::string_view message);

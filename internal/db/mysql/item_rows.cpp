@@ -100,6 +100,14 @@ platform::Status CheckItemColumns() {
   return {};
 }
 
+namespace {
+
+// Whether the merge may go on to its next lookup: the read found no row, or none it could use.
+// A read that the server or the connection failed fails the merge.
+bool FoundNothing(const platform::Error& error) { return error.Code() == 0; }
+
+}  // namespace
+
 Result<DbItem> MySqlDb::GetItem(int64_t entry) {
   if (entry == 0) return Fail("entry cannot be 0");
   if (prefetchedItem_) {
@@ -119,9 +127,11 @@ Result<DbItem> MySqlDb::ConvertCsvToDbItem(const DbItemCsv& csv) {
   const int64_t lookupEntry = platform::WrappingSub(csv.Entry, ItemEntryOffset);
   Result<DbItem> found = GetItem(lookupEntry);
   if (!found) {
+    if (!FoundNothing(found.error())) return found;
     VLOG("Error finding original item with entry {}: {}", lookupEntry, found.error().Message());
     found = GetItem(csv.Entry);
     if (!found) {
+      if (!FoundNothing(found.error())) return found;
       VLOG("Error finding item with direct entry {}: {}", csv.Entry, found.error().Message());
       DbItem fallback;
       fallback.Entry = csv.Entry;

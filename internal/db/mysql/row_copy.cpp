@@ -1,6 +1,7 @@
 #include "internal/db/mysql/row_copy.h"
 
 #include <fmt/format.h>
+#include <mysqld_error.h>
 
 #include <chrono>
 #include <optional>
@@ -88,7 +89,29 @@ class Copy final : public Operation {
   std::optional<platform::Error> error_;
 };
 
+class KeepingExisting final : public Operation {
+ public:
+  explicit KeepingExisting(std::unique_ptr<Operation> copy) : copy_(std::move(copy)) {}
+  std::span<const Step> Pending() const override { return copy_->Pending(); }
+  void Take(const platform::Status& result) override { copy_->Take(result); }
+  bool Failing() const override { return copy_->Failing() && !Outcome().has_value(); }
+  platform::Status Outcome() const override {
+    platform::Status outcome = copy_->Outcome();
+    if (!outcome && IsDuplicateKey(outcome.error())) return {};
+    return outcome;
+  }
+
+ private:
+  std::unique_ptr<Operation> copy_;
+};
+
 }  // namespace
+
+bool IsDuplicateKey(const platform::Error& error) { return error.Code() == ER_DUP_ENTRY; }
+
+std::unique_ptr<Operation> ExistingCopyIsNoFailure(std::unique_ptr<Operation> copy) {
+  return std::make_unique<KeepingExisting>(std::move(copy));
+}
 
 std::unique_ptr<Operation> RowCopy(const RowCopyKind& kind, std::string_view sourceTable,
                                    std::string_view destTable, int64_t key, int64_t newKey,

@@ -30,4 +30,11 @@ std::unique_ptr<Operation> RowCopy(const RowCopyKind& kind, std::string_view sou
                                    std::string_view destTable, int64_t key, int64_t newKey,
                                    std::function<void()> onCopied = {});
 
+// The copy, except that a copy failing because the destination already holds the new key (an
+// earlier run's, or one this run made for another slot or item) counts as no failure.
+std::unique_ptr<Operation> ExistingCopyIsNoFailure(std::unique_ptr<Operation> copy);
+
+// Whether the error is a duplicate key's.
+bool IsDuplicateKey(const platform::Error& error);
+
 }  // namespace valdrith::db::mysql

@@ -76,7 +76,7 @@ std::string GetSpellStatement(int64_t id) {
 }
 
 Result<DbSpell> SpellRead(Result<DbSpell> spell) {
-  if (!spell) return Fail(fmt::format("failed to get spell: {}", spell.error().Message()));
+  if (!spell) return platform::Wrapped("failed to get spell", spell.error());
   return spell;
 }
 

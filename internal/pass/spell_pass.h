@@ -2,13 +2,13 @@
 
 #include <cstdint>
 
-#include "cmd/valdrith/row_writes.h"
+#include "internal/pass/row_writes.h"
 #include "internal/db/mysql/connection.h"
 #include "internal/db/mysql/db_item.h"
 #include "internal/db/mysql/db_item_csv.h"
 #include "internal/items/item.h"
 
-namespace valdrith::cmd {
+namespace valdrith::pass {
 
 // Rescales each spell of the new item, adds its copy and upsert to the row's writes, and
 // points the item's slots at the copies. Answers whether the item's spells could be loaded
@@ -16,4 +16,4 @@ namespace valdrith::cmd {
 bool RunSpellPass(items::Item& newItem, const db::mysql::DbItemCsv& item,
                   const db::mysql::DbItem& originalItem, int64_t tier, RowWrites& writes);
 
-}  // namespace valdrith::cmd
+}  // namespace valdrith::pass

@@ -1,4 +1,4 @@
-#include "cmd/valdrith/spell_pass.h"
+#include "internal/pass/spell_pass.h"
 
 #include <array>
 #include <string_view>
@@ -7,7 +7,7 @@
 #include "internal/platform/log.h"
 #include "internal/platform/numbers.h"
 
-namespace valdrith::cmd {
+namespace valdrith::pass {
 
 namespace {
 
@@ -51,4 +51,4 @@ bool RunSpellPass(items::Item& newItem, const db::mysql::DbItemCsv& item,
   return true;
 }
 
-}  // namespace valdrith::cmd
+}  // namespace valdrith::pass

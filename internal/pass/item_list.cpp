@@ -1,4 +1,4 @@
-#include "cmd/valdrith/item_list.h"
+#include "internal/pass/item_list.h"
 
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -19,7 +19,7 @@
 #include "internal/platform/quote.h"
 #include "internal/platform/text.h"
 
-namespace valdrith::cmd {
+namespace valdrith::pass {
 
 namespace {
 
@@ -267,4 +267,4 @@ platform::Result<ItemList> ReadItemList(std::FILE* itemsFile, std::string_view p
   return platform::Fail(fmt::format("read {}: out of memory", path));
 }
 
-}  // namespace valdrith::cmd
+}  // namespace valdrith::pass

@@ -1,4 +1,4 @@
-#include "cmd/valdrith/scaling_stage.h"
+#include "internal/pass/scaling_stage.h"
 
 #include <array>
 #include <optional>
@@ -6,7 +6,7 @@
 #include "internal/db/mysql/item_constants.h"
 #include "internal/platform/log.h"
 
-namespace valdrith::cmd {
+namespace valdrith::pass {
 
 namespace {
 
@@ -19,31 +19,33 @@ bool HasWeaponDamage(const items::Item& newItem) {
 
 // Rescales a weapon's damage ranges from the stored original's level to the new level and logs
 // the outcome. Items that are no weapon, or have no first damage range, are passed over.
-void ScaleWeaponDamage(items::Item& newItem, const db::mysql::DbItemCsv& item,
+std::optional<platform::Error> ScaleWeaponDamage(items::Item& newItem, const db::mysql::DbItemCsv& item,
                        const db::mysql::DbItem& originalItem, int64_t level) {
-  if (!HasWeaponDamage(newItem)) return;
+  if (!HasWeaponDamage(newItem)) return std::nullopt;
   if (!originalItem.ItemLevel) {
     VLOG("Item (Entry: {}, Name: '{}'): Cannot scale DPS: the original item's ItemLevel is not set",
          item.Entry, item.Name);
-    return;
+    return std::nullopt;
   }
   if (!originalItem.MinDmg1 || !originalItem.MaxDmg1) {
     VLOG("Item (Entry: {}, Name: '{}'): Cannot scale DPS: the original item's MinDmg1 or MaxDmg1 "
          "is not set",
          item.Entry, item.Name);
-    return;
+    return std::nullopt;
   }
 
   // The damage per second it gives is not needed here.
   const auto scaled = newItem.ScaleDPS(*originalItem.ItemLevel, level);
   if (!scaled) {
-    VLOG("Failed to scale DPS: {}", scaled.error().Message());
-    return;
+    if (scaled.error().endsRun) return scaled.error().error;
+    VLOG("Failed to scale DPS: {}", scaled.error().error.Message());
+    return std::nullopt;
   }
   VLOG("Successfully scaled DPS for item {} - {} to oldMinD\tdmg1: {:.6f}, oldMaxDmg1: {:.6f}, "
        "minDmg1: {:.6f}, maxDmg1: {:.6f}",
        item.Entry, item.Name, *originalItem.MinDmg1, *originalItem.MaxDmg1, *newItem.MinDmg1,
        *newItem.MaxDmg1);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -52,14 +54,16 @@ bool MayEndRun(const items::Item& newItem) {
   return HasWeaponDamage(newItem) && !newItem.GetDpsModifier();
 }
 
-void RunItemScalingStage(items::Item& newItem, const db::mysql::DbItemCsv& item,
-                         const db::mysql::DbItem& originalItem, int64_t tier) {
+std::optional<platform::Error> RunItemScalingStage(items::Item& newItem,
+                                                  const db::mysql::DbItemCsv& item,
+                                                  const db::mysql::DbItem& originalItem,
+                                                  int64_t tier) {
   // The level to scale to is the list row's; the merged item holds the same level unless the
   // list has no ItemLevel column, and then its own stored level stands.
   const std::optional<int64_t> level = item.ItemLevel ? item.ItemLevel : newItem.ItemLevel;
   if (level) {
     newItem.ScaleArmor(*level);
-    ScaleWeaponDamage(newItem, item, originalItem, *level);
+    if (auto runEnding = ScaleWeaponDamage(newItem, item, originalItem, *level)) return runEnding;
   } else {
     VLOG("Item (Entry: {}, Name: '{}'): Cannot scale armor or DPS: ItemLevel is not set",
          item.Entry, item.Name);
@@ -67,6 +71,7 @@ void RunItemScalingStage(items::Item& newItem, const db::mysql::DbItemCsv& item,
 
   const std::array<int64_t, 1> optionalTier{tier};
   newItem.ApplyTierModifiers(optionalTier);
+  return std::nullopt;
 }
 
-}  // namespace valdrith::cmd
+}  // namespace valdrith::pass

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <string>
 
-#include "cmd/valdrith/item_list.h"
+#include "internal/pass/item_list.h"
 #include "internal/platform/error.h"
 
-namespace valdrith::cmd {
+namespace valdrith::pass {
 
 // Opens the item list file read-only: it is never created. A file that cannot be opened gives
 // "open <path>: <system message>", a folder "read <path>: is a directory".
@@ -15,4 +15,4 @@ platform::Result<std::FILE*> OpenItemList(const std::string& path);
 // Opens the item list file, reads it whole by the rules of ReadItemList and closes it.
 platform::Result<ItemList> ReadItemListFile(const std::string& path);
 
-}  // namespace valdrith::cmd
+}  // namespace valdrith::pass

@@ -9,7 +9,7 @@
 #include "internal/db/mysql/db_item_csv.h"
 #include "internal/platform/error.h"
 
-namespace valdrith::cmd {
+namespace valdrith::pass {
 
 // The parsed item list, in file order. Every row has the same columns, so the list keeps
 // the fields that the header binds once and, per row, only their values; each row comes out
@@ -61,4 +61,4 @@ platform::Result<ItemList> ReadItemList(std::FILE* itemsFile, std::string_view p
 // The same rules over the file's content.
 platform::Result<ItemList> ParseItemList(std::string_view content);
 
-}  // namespace valdrith::cmd
+}  // namespace valdrith::pass

@@ -1,4 +1,4 @@
-#include "cmd/valdrith/item_list_file.h"
+#include "internal/pass/item_list_file.h"
 
 #include <sys/stat.h>
 
@@ -7,7 +7,7 @@
 
 #include "internal/platform/text.h"
 
-namespace valdrith::cmd {
+namespace valdrith::pass {
 
 using platform::SystemError;
 
@@ -30,4 +30,4 @@ platform::Result<ItemList> ReadItemListFile(const std::string& path) {
   return list;
 }
 
-}  // namespace valdrith::cmd
+}  // namespace valdrith::pass

@@ -1,4 +1,4 @@
-#include "cmd/valdrith/scaling_stage.h"
+#include "internal/pass/scaling_stage.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "internal/platform/test_log_capture.h"
 
-namespace valdrith::cmd {
+namespace valdrith::pass {
 namespace {
 
 using platform::testing_support::LoggedMessages;
@@ -202,12 +202,26 @@ TEST_F(ScalingStageTest, TierIsPassedUnchanged) {
   }
 }
 
-TEST_F(ScalingStageTest, NonWeaponSubclassEndsTheProcess) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+TEST_F(ScalingStageTest, NonWeaponSubclassEndsTheRunBeforeAnyChange) {
   newItem.Subclass = 14;
-  EXPECT_EXIT(RunItemScalingStage(newItem, row, original, 1), testing::ExitedWithCode(1),
-              "Error getting DPS modifier: Item subclass is not a weapon 14");
+  const items::Item before = newItem;
+  std::optional<platform::Error> runEnding;
+  const auto logged =
+      LoggedMessages([&] { runEnding = RunItemScalingStage(newItem, row, original, 1); });
+  ASSERT_TRUE(runEnding.has_value());
+  EXPECT_EQ(runEnding->Message(), "Error getting DPS modifier: Item subclass is not a weapon 14");
+  EXPECT_TRUE(logged.empty());
+  EXPECT_EQ(newItem.MinDmg1, before.MinDmg1);
+  EXPECT_EQ(newItem.StatValue1, before.StatValue1);
+}
+
+TEST_F(ScalingStageTest, QualityWithoutModifierKeepsTheWeaponsDamage) {
+  newItem.Quality = 7;
+  const auto logged = Run();
+  EXPECT_EQ(logged, std::vector<std::string>{"Failed to scale DPS: invalid Quality key: 7"});
+  EXPECT_EQ(newItem.MinDmg1, 100);
+  EXPECT_EQ(newItem.MaxDmg1, 150);
 }
 
 }  // namespace
-}  // namespace valdrith::cmd
+}  // namespace valdrith::pass

@@ -1,4 +1,4 @@
-#include "cmd/valdrith/item_list.h"
+#include "internal/pass/item_list.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace valdrith::cmd {
+namespace valdrith::pass {
 namespace {
 
 using db::mysql::DbItemCsv;
@@ -280,4 +280,4 @@ TEST(ReadItemListTest, EmptyFileIsAnError) {
 }
 
 }  // namespace
-}  // namespace valdrith::cmd
+}  // namespace valdrith::pass

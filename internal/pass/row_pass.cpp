@@ -1,0 +1,48 @@
+#include "internal/pass/row_pass.h"
+
+#include <vector>
+
+#include "internal/db/mysql/item_constants.h"
+#include "internal/items/item.h"
+#include "internal/pass/scaling_stage.h"
+#include "internal/pass/spell_pass.h"
+#include "internal/platform/log.h"
+#include "internal/platform/numbers.h"
+
+namespace valdrith::pass {
+
+using db::mysql::ItemEntryOffset;
+
+RowOutcome ProcessRow(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCsv& item, int64_t tier,
+                      RowFrame frame) {
+  auto dbItem = mysqlDb.ConvertCsvToDbItem(item);
+  if (!dbItem) {
+    VLOG("Failed to convert item {} - {} to DbItem: {}", item.Entry, item.Name,
+         dbItem.error().Message());
+    return {};
+  }
+  const int64_t originalEntry = platform::WrappingSub(item.Entry, ItemEntryOffset);
+  items::Item newItem = items::ItemFromDbItem(*dbItem);
+  // The second read of the stored item travels with the reads of its spells, unless the
+  // scaling stage may end the run before the spells are read.
+  const std::vector<int64_t> spellIds =
+      MayEndRun(newItem) ? std::vector<int64_t>() : newItem.NamedSpellIds();
+  mysqlDb.PrefetchItemAndSpells(originalEntry, spellIds);
+  auto originalItem = mysqlDb.GetItem(originalEntry);
+  if (!originalItem) {
+    VLOG("Failed to get original item {} - {}: {}", originalEntry, item.Name,
+         originalItem.error().Message());
+    return {};
+  }
+  if (auto runEnding = RunItemScalingStage(newItem, item, *originalItem, tier)) {
+    return {.stored = false, .runEnding = std::move(runEnding)};
+  }
+  RowWrites writes(mysqlDb, item, frame);
+  if (!RunSpellPass(newItem, item, *originalItem, tier, writes)) return {};
+
+  newItem.Entry = item.Entry;
+  writes.AddItem(originalEntry, newItem);
+  return {.stored = writes.Run(), .runEnding = std::nullopt};  // it logs the row's outcome
+}
+
+}  // namespace valdrith::pass

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "internal/db/mysql/connection.h"
+#include "internal/db/mysql/db_item_csv.h"
+#include "internal/pass/row_writes.h"
+#include "internal/platform/error.h"
+
+namespace valdrith::pass {
+
+// What became of one list row.
+struct RowOutcome {
+  bool stored = false;
+  // Set when the row met a weapon whose damage modifier cannot be formed: the run cannot go on,
+  // and neither this row nor any after it is processed. The text is the fatal line's.
+  std::optional<platform::Error> runEnding;
+};
+
+// One list row through the pass: the merge onto the stored item, the scaling stage, the spell
+// pass and the row's writes, logging each step as it goes.
+RowOutcome ProcessRow(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCsv& item, int64_t tier,
+                      RowFrame frame = RowFrame::kTransaction);
+
+}  // namespace valdrith::pass

@@ -1,0 +1,173 @@
+#include "internal/pass/row_writes.h"
+
+#include <fmt/format.h>
+#include <mysqld_error.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "internal/db/mysql/item_constants.h"
+#include "internal/db/mysql/row_copy.h"
+#include "internal/platform/log.h"
+
+namespace valdrith::pass {
+
+using db::mysql::SingleStatement;
+using db::mysql::Step;
+using db::mysql::WriteScript;
+
+namespace {
+
+using db::mysql::kDestItemTable;
+using db::mysql::kDestSpellTable;
+using db::mysql::kSourceItemTable;
+using db::mysql::kSourceSpellTable;
+
+// How often a row that lost a deadlock or a lock wait is run again, and the pause before each
+// new attempt, drawn anew every time so that two runs that collided do not collide again.
+constexpr int kMoreAttempts = 3;
+constexpr int kLeastPauseMs = 10;
+constexpr int kMostPauseMs = 100;
+
+// The statements that bracket a row's writes, by frame.
+struct FrameStatements {
+  std::string_view begin;
+  std::string_view rollBack;
+  std::string_view end;
+};
+constexpr FrameStatements kTransactionFrame{"START TRANSACTION", "ROLLBACK", "COMMIT"};
+constexpr FrameStatements kSavepointFrame{"SAVEPOINT row_writes", "ROLLBACK TO SAVEPOINT row_writes",
+                                          "RELEASE SAVEPOINT row_writes"};
+
+const FrameStatements& StatementsOf(RowFrame frame) {
+  return frame == RowFrame::kTransaction ? kTransactionFrame : kSavepointFrame;
+}
+
+std::unique_ptr<db::mysql::Operation> Plain(std::string_view text) {
+  return SingleStatement(Step{std::string(text), {}});
+}
+
+void PauseBeforeAnotherAttempt() {
+  static std::minstd_rand random(std::random_device{}());
+  std::uniform_int_distribution<int> pause(kLeastPauseMs, kMostPauseMs);
+  std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+}
+
+}  // namespace
+
+RowWrites::RowWrites(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCsv& item,
+                     RowFrame frame)
+    : mysqlDb_(mysqlDb), item_(item), frame_(frame) {}
+
+void RowWrites::AddSpell(int64_t spellId, const db::mysql::DbSpell& scaledSpell) {
+  spells_.emplace_back(spellId, scaledSpell);
+}
+
+void RowWrites::AddItem(int64_t originalEntry, const db::mysql::DbItem& newItem) {
+  newItem_.emplace(originalEntry, newItem);
+}
+
+WriteScript::Report RowWrites::FailsRow(std::function<void(const platform::Error&)> line) {
+  return [this, line = std::move(line)](const platform::Status& result) {
+    if (result) return;
+    failure_ = result.error();
+    line(result.error());
+  };
+}
+
+WriteScript RowWrites::RollBack() const {
+  WriteScript rollBack;
+  rollBack.Add(Plain(StatementsOf(frame_).rollBack), [this](const platform::Status&) {
+    // Also when the rollback itself fails: the server drops what a transaction left
+    // uncommitted when its connection ends.
+    VLOG("Rolled back item {} - {}: nothing of it is stored", item_.Entry, item_.Name);
+  });
+  return rollBack;
+}
+
+WriteScript RowWrites::Script() {
+  const FrameStatements& frame = StatementsOf(frame_);
+  WriteScript script;
+  // Should the row's transaction not begin, none of its writes may run outside it.
+  script.Add(Plain(frame.begin), FailsRow([this](const platform::Error& error) {
+               VLOG("Failed to start writing item {} - {}: {}", item_.Entry, item_.Name,
+                    error.Message());
+             }),
+             WriteScript());
+  for (const auto& [spellId, scaledSpell] : spells_) {
+    const int64_t sourceId = spellId;
+    const int64_t newId = scaledSpell.ID;
+    script.Add(db::mysql::ExistingCopyIsNoFailure(mysqlDb_.CopySpellOperation(
+                   kSourceSpellTable, kDestSpellTable, sourceId, newId)),
+               FailsRow([sourceId](const platform::Error& error) {
+                 VLOG("Failed to copy spell {}: {}", sourceId, error.Message());
+               }),
+               RollBack());
+    // WriteSpell logs the statement of its own failure.
+    script.Add(mysqlDb_.WriteSpellOperation(kDestSpellTable, scaledSpell),
+               FailsRow([newId](const platform::Error& error) {
+                 VLOG("Failed to write spell {}: {}", newId, error.Message());
+               }),
+               RollBack());
+  }
+  const auto& [originalEntry, newItem] = *newItem_;
+  const int64_t copiedEntry = originalEntry;
+  script.Add(mysqlDb_.CopyItemOperation(kSourceItemTable, kDestItemTable, copiedEntry, item_.Entry),
+             FailsRow([copiedEntry](const platform::Error& error) {
+               VLOG("Failed to copy item {}: {}", copiedEntry, error.Message());
+             }),
+             RollBack());
+  // WriteItem logs the statement of its own failure.
+  script.Add(mysqlDb_.WriteItemOperation(kDestItemTable, newItem),
+             FailsRow([this](const platform::Error& error) {
+               VLOG("Failed to write item {} - {}: {}", item_.Entry, item_.Name, error.Message());
+             }),
+             RollBack());
+  // The row counts as stored once its transaction is committed. A commit that fails on a live
+  // connection is rolled back, so that the next row starts clean; whether the server kept the
+  // row when the connection was lost cannot be known, so no rollback line follows.
+  WriteScript rollBackSilently;
+  rollBackSilently.Add(Plain(frame.rollBack));
+  script.Add(Plain(frame.end),
+             [this](const platform::Status& committed) {
+               if (!committed) {
+                 failure_ = committed.error();
+                 VLOG("Failed to commit item {} - {}: {}", item_.Entry, item_.Name,
+                      committed.error().Message());
+                 return;
+               }
+               stored_ = true;
+               VLOG("Successfully wrote item {} - {} to database", item_.Entry, item_.Name);
+             },
+             std::move(rollBackSilently));
+  return script;
+}
+
+void RowWrites::RunOnce() {
+  failure_.reset();
+  stored_ = false;
+  WriteScript script = Script();
+  mysqlDb_.Run(script);
+}
+
+bool RowWrites::WorthAnotherAttempt() const {
+  // A savepoint cannot be run again alone: a deadlock has rolled back the caller's whole
+  // transaction.
+  if (frame_ != RowFrame::kTransaction || !failure_) return false;
+  return failure_->Code() == ER_LOCK_DEADLOCK || failure_->Code() == ER_LOCK_WAIT_TIMEOUT;
+}
+
+bool RowWrites::Run() {
+  platform::HeldLines lines;
+  RunOnce();
+  for (int attempt = 0; attempt < kMoreAttempts && WorthAnotherAttempt(); ++attempt) {
+    lines.Discard();
+    PauseBeforeAnotherAttempt();
+    RunOnce();
+  }
+  return stored_;
+}
+
+}  // namespace valdrith::pass

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "internal/db/mysql/connection.h"
+#include "internal/db/mysql/db_item.h"
+#include "internal/db/mysql/db_item_csv.h"
+#include "internal/db/mysql/db_spell.h"
+#include "internal/db/mysql/write_script.h"
+#include "internal/platform/error.h"
+
+namespace valdrith::pass {
+
+// How a row's writes are bracketed: in a transaction of their own, committed at the end, or
+// under a savepoint inside a transaction that the caller holds open (and rolls back), so that
+// later rows see earlier ones.
+enum class RowFrame { kTransaction, kSavepoint };
+
+// The writes of one list row: the copy and upsert of each of its spells, then the copy and
+// upsert of the item. They are stored whole or not at all: the first write that fails rolls
+// back everything the row wrote, the spells before it included, and nothing more of the row is
+// sent. A spell copy that fails because the copy exists already is no failure. A row chosen as
+// a deadlock victim, or timed out waiting for a lock, is run again from the start a few times.
+// The row's lines are written once its transaction has ended, so that a stalled reader of
+// standard error never holds the row's locks; only the attempt that counts has lines.
+class RowWrites {
+ public:
+  RowWrites(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCsv& item,
+            RowFrame frame = RowFrame::kTransaction);
+
+  // The spell stored under its ID in the source table, copied under the scaled spell's ID and
+  // then upserted with its values.
+  void AddSpell(int64_t spellId, const db::mysql::DbSpell& scaledSpell);
+
+  // The stored item copied under the list row's entry, then upserted with the new values.
+  void AddItem(int64_t originalEntry, const db::mysql::DbItem& newItem);
+
+  // Runs the writes; answers whether the item was stored.
+  bool Run();
+
+  // The error that failed the row's last attempt, if one did.
+  const std::optional<platform::Error>& Failure() const { return failure_; }
+
+ private:
+  // One attempt, from the start of the row's transaction.
+  void RunOnce();
+  db::mysql::WriteScript Script();
+  // Rolls back the whole row, then says so.
+  db::mysql::WriteScript RollBack() const;
+  // A report that notes the row's failure and logs it with `line`.
+  db::mysql::WriteScript::Report FailsRow(std::function<void(const platform::Error&)> line);
+  bool WorthAnotherAttempt() const;
+
+  db::mysql::MySqlDb& mysqlDb_;
+  const db::mysql::DbItemCsv& item_;
+  RowFrame frame_;
+  std::vector<std::pair<int64_t, db::mysql::DbSpell>> spells_;  // source ID, scaled spell
+  std::optional<std::pair<int64_t, db::mysql::DbItem>> newItem_;  // original entry, new item
+  std::optional<platform::Error> failure_;
+  bool stored_ = false;
+};
+
+}  // namespace valdrith::pass
