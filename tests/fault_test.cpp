@@ -223,11 +223,11 @@ TEST_F(WriteFaults, MissingOrUnwritableDestinationsFailEveryRowAndTouchNoSource)
     std::vector<std::string> grants;  // "{db}" stands for the world's name
     std::string expectedError;  // in the copy failure line of every row
     const char* spellCopies;  // rows in spells_new_vendor afterwards, when it exists
-    bool spellsRefused;  // the spell upsert of item 12 fails, which fails its row before the copy
+    bool spellsRefused;  // the spell copy of item 12 fails, which fails its row before the item's
   };
   const Case cases[] = {
       {"item destination missing", "DROP TABLE item_template_new_vendor", "", {},
-       "Error 1146 (42S02): Table '{db}.item_template_new_vendor' doesn't exist", "1", false},
+       "Error 1146 (42S02): Table '{db}.item_template_new_vendor' doesn't exist", "0", false},
       {"both destinations missing",
        "DROP TABLE item_template_new_vendor; DROP TABLE spells_new_vendor", "", {},
        "Error 1146 (42S02)", "", true},
@@ -259,15 +259,22 @@ TEST_F(WriteFaults, MissingOrUnwritableDestinationsFailEveryRowAndTouchNoSource)
     ExpectNoSanitizerReport(run.standardError);
     EXPECT_EQ(CountPrefixed(run.messages, "Successfully wrote item"), 0) << run.standardError;
     const std::string expectedError = named(c.expectedError);
+    const auto logged = [&](const std::string& prefix) {
+      return std::any_of(run.messages.begin(), run.messages.end(), [&](const auto& m) {
+        return m.starts_with(prefix) && m.find(expectedError) != std::string::npos;
+      });
+    };
     for (const std::string entry : {"11", "12", "13"}) {
       const bool refusedSpell = c.spellsRefused && entry == "12";
-      const std::string prefix = "Failed to copy item " + entry + ": ";
-      EXPECT_NE(std::any_of(run.messages.begin(), run.messages.end(), [&](const auto& m) {
-        return m.starts_with(prefix) && m.find(expectedError) != std::string::npos;
-      }), refusedSpell) << "item " << entry << "\n" << run.standardError;
+      EXPECT_NE(logged("Failed to copy item " + entry + ": "), refusedSpell)
+          << "item " << entry << "\n" << run.standardError;
+      EXPECT_EQ(CountPrefixed(run.messages, "Rolled back item 20000" + entry), 1)
+          << run.standardError;
     }
+    // The spell's copy fails its row with the copy's error; no upsert is tried after it.
+    EXPECT_EQ(logged("Failed to copy spell 5001: "), c.spellsRefused) << run.standardError;
     EXPECT_EQ(CountPrefixed(run.messages, "Failed to run sql query: INSERT INTO spells_new_vendor"),
-              c.spellsRefused ? 1 : 0)
+              0)
         << run.standardError;
     EXPECT_EQ(fresh.SourceChecksums(), sourcesBefore);
     if (c.setup.empty()) {

@@ -158,12 +158,16 @@ TEST_F(ItemPass, AFailedCopyNamesTheOriginalEntryAndStoresNothing) {
   const std::string cause = "failed to copy item from temporary table to destination: Error 1146 "
                             "(42S02): Table '" + world.Name() +
                             ".item_template_new_vendor' doesn't exist";
-  EXPECT_EQ(run.messages, (std::vector<std::string>{"Failed to copy item 7: " + cause,
-                                                    "Failed to copy item 8: " + cause}));
+  EXPECT_EQ(run.messages,
+            (std::vector<std::string>{
+                "Failed to copy item 7: " + cause,
+                "Rolled back item 2000007 - Cap of Testing: nothing of it is stored",
+                "Failed to copy item 8: " + cause,
+                "Rolled back item 2000008 - Boots of Testing: nothing of it is stored"}));
 }
 
-// An upsert that the server refuses: the copy has stored the source row, the rescaled values
-// never arrive, and only the statement is logged.
+// An upsert that the server refuses: the statement, the server's reason and the rollback are
+// logged, and nothing of the row stays.
 TEST_F(ItemPass, AFailedUpsertLogsTheStatementAndNoSuccess) {
   world.Sql("CREATE TRIGGER refuse_cap BEFORE UPDATE ON item_template_new_vendor FOR EACH ROW "
             "IF NEW.entry = 2000007 THEN "
@@ -171,13 +175,17 @@ TEST_F(ItemPass, AFailedUpsertLogsTheStatementAndNoSuccess) {
   const ToolRun run = Run("entry,name,ItemLevel\n2000007,Cap of Testing,50\n"
                           "2000008,Boots of Testing,60\n");
   EXPECT_EQ(run.exitCode, 0) << run.standardError;
-  ASSERT_EQ(run.messages.size(), 2u) << run.standardError;
+  ASSERT_EQ(run.messages.size(), 4u) << run.standardError;
   const std::string& failure = run.messages[0];
   EXPECT_TRUE(failure.starts_with("Failed to run sql query: INSERT INTO item_template_new_vendor "
                                   "(\t\n\tentry, name, displayid,\n\tquality, ItemLevel,"))
       << failure;
   EXPECT_TRUE(failure.ends_with(", spellid_3 = VALUES(spellid_3)")) << failure;
-  EXPECT_EQ(run.messages[1], "Successfully wrote item 2000008 - Boots of Testing to database");
+  EXPECT_EQ(run.messages[1], "Failed to write item 2000007 - Cap of Testing: failed to insert item "
+                             "into item_template_new_vendor: Error 1644 (45000): updates to the "
+                             "cap refused");
+  EXPECT_EQ(run.messages[2], "Rolled back item 2000007 - Cap of Testing: nothing of it is stored");
+  EXPECT_EQ(run.messages[3], "Successfully wrote item 2000008 - Boots of Testing to database");
 
   // The refused row leaves nothing behind: its copy is rolled back with it.
   EXPECT_EQ(world.Value("SELECT COUNT(*) FROM item_template_new_vendor WHERE entry = 2000007"),

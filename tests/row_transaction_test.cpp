@@ -120,12 +120,18 @@ TEST(RowTransaction, AFailedItemUpsertKeepsWhatTheEntryHeldBefore) {
                                 "entry,name,ItemLevel\n2000011,Good Hood,150\n2000011," + tooLong +
                                     ",160\n2000013," + tooLong + ",150\n");
   EXPECT_EQ(run.exitCode, 0) << run.standardError;
-  ASSERT_EQ(run.messages.size(), 3u) << run.standardError;
-  EXPECT_EQ(run.messages[0], "Successfully wrote item 2000011 - Good Hood to database");
-  EXPECT_TRUE(run.messages[1].starts_with("Failed to run sql query: INSERT INTO "
-                                          "item_template_new_vendor"));
-  EXPECT_TRUE(run.messages[2].starts_with("Failed to run sql query: INSERT INTO "
-                                          "item_template_new_vendor"));
+  const std::vector<std::string>& m = run.messages;
+  ASSERT_EQ(m.size(), 7u) << run.standardError;
+  EXPECT_EQ(m[0], "Successfully wrote item 2000011 - Good Hood to database");
+  // The statement, the server's reason, and that nothing of the row stays.
+  EXPECT_TRUE(m[1].starts_with("Failed to run sql query: INSERT INTO item_template_new_vendor"));
+  EXPECT_EQ(m[2], "Failed to write item 2000011 - " + tooLong +
+                      ": failed to insert item into item_template_new_vendor: Error 1406 "
+                      "(22001): Data too long for column 'name' at row 1");
+  EXPECT_EQ(m[3], "Rolled back item 2000011 - " + tooLong + ": nothing of it is stored");
+  EXPECT_TRUE(m[4].starts_with("Failed to run sql query: INSERT INTO item_template_new_vendor"));
+  EXPECT_TRUE(m[5].starts_with("Failed to write item 2000013 - ")) << m[5];
+  EXPECT_EQ(m[6], "Rolled back item 2000013 - " + tooLong + ": nothing of it is stored");
   EXPECT_EQ(world.Query("SELECT entry, name, itemlevel FROM item_template_new_vendor"),
             (std::vector<Row>{{"2000011", "Good Hood", "150"}}));
 }
@@ -143,19 +149,22 @@ TEST(RowTransaction, AFailedSpellUpsertStoresNeitherTheSpellNorTheItem) {
                                 "150\n2000013,New Greaves,150\n");
   EXPECT_EQ(run.exitCode, 0) << run.standardError;
   const std::vector<std::string>& m = run.messages;
-  ASSERT_EQ(m.size(), 5u) << run.standardError;
+  ASSERT_EQ(m.size(), 7u) << run.standardError;
   EXPECT_EQ(m[0], "Successfully wrote item 2000011 - New Hood to database");
   EXPECT_EQ(m[1], "Successfully copied spell 5001 to spells_new_vendor");
   EXPECT_EQ(m[2], "  with new ID: 3005001");
   EXPECT_TRUE(m[3].starts_with("Failed to run sql query: INSERT INTO spells_new_vendor")) << m[3];
-  EXPECT_EQ(m[4], "Successfully wrote item 2000013 - New Greaves to database");
+  EXPECT_EQ(m[4], "Failed to write spell 3005001: failed to insert spell into spells_new_vendor: "
+                  "Error 1644 (45000): spell refused");
+  EXPECT_EQ(m[5], "Rolled back item 2000012 - New Mantle: nothing of it is stored");
+  EXPECT_EQ(m[6], "Successfully wrote item 2000013 - New Greaves to database");
   EXPECT_EQ(Count(world, "spells_new_vendor"), "0");
   EXPECT_EQ(world.Query("SELECT entry FROM item_template_new_vendor ORDER BY entry"),
             (std::vector<Row>{{"2000011"}, {"2000013"}}));
 }
 
 // The tool's session killed while a row's copy waits: every statement after it fails at once
-// with the client's error, each later row is reported, and the run ends with status 0.
+// with the client's error, each later row is reported as failed, and the run ends with status 0.
 TEST(RowTransaction, ASessionKilledDuringACopyEndsTheRunPromptly) {
   for (const bool oneAtATime : {false, true}) {
     SCOPED_TRACE(oneAtATime ? "one statement at a time" : "batched");
@@ -180,9 +189,13 @@ TEST(RowTransaction, ASessionKilledDuringACopyEndsTheRunPromptly) {
     EXPECT_EQ(*exitCode, 0);
     EXPECT_LT(Clock::now() - killedAt, std::chrono::seconds(5));
     const std::vector<std::string> messages = LogMessages(tool.StandardError());
+    // A read that the lost connection failed fails its row; it is not taken for a missing item.
     for (const char* line :
-         {"Failed to get original item 12 - New Mantle: Error 2006 (HY000): Server has gone away",
-          "Failed to get original item 13 - New Greaves: Error 2006 (HY000): Server has gone away"}) {
+         {"Rolled back item 2000011 - New Hood: nothing of it is stored",
+          "Failed to convert item 2000012 - New Mantle to DbItem: Error 2006 (HY000): Server has "
+          "gone away",
+          "Failed to convert item 2000013 - New Greaves to DbItem: Error 2006 (HY000): Server has "
+          "gone away"}) {
       EXPECT_NE(std::find(messages.begin(), messages.end(), line), messages.end())
           << line << "\n" << tool.StandardError();
     }

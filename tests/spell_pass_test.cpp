@@ -178,8 +178,9 @@ TEST_F(SpellPass, TheRunsTierScalesStatsAndSpells) {
   }
 }
 
-// The spells are stored before the item is copied; when the item copy fails they stay.
-TEST_F(SpellPass, SpellsStayWhenTheItemCopyFails) {
+// The spells are written before the item is copied; when the item copy fails they are rolled
+// back with it, and their copy lines are followed by the line that says so.
+TEST_F(SpellPass, SpellsGoWhenTheItemCopyFails) {
   Items("(10, 'Wand', 1, 4, 200, 101, 0, 102)");
   world.Sql("DROP TABLE item_template_new_vendor");
   const ToolRun run = Run("entry,name,ItemLevel\n2000010,Wand of Testing,264\n");
@@ -189,9 +190,9 @@ TEST_F(SpellPass, SpellsStayWhenTheItemCopyFails) {
   expected.push_back("Failed to copy item 10: failed to copy item from temporary table to "
                      "destination: Error 1146 (42S02): Table '" + world.Name() +
                      ".item_template_new_vendor' doesn't exist");
+  expected.push_back("Rolled back item 2000010 - Wand of Testing: nothing of it is stored");
   EXPECT_EQ(run.messages, expected);
-  EXPECT_EQ(world.Query("SELECT ID, EffectBasePoints_1 FROM spells_new_vendor ORDER BY ID"),
-            (std::vector<Row>{{"3000101", "143"}, {"3000102", "378"}}));
+  EXPECT_EQ(world.Value("SELECT COUNT(*) FROM spells_new_vendor"), "0");
 }
 
 // A spell is rescaled from the stored item's level to the new item's level and quality; when

@@ -76,7 +76,12 @@ std::string GetSpellStatement(int64_t id) {
 }
 
 Result<DbSpell> SpellRead(Result<DbSpell> spell) {
-  if (!spell) return platform::Wrapped("failed to get spell", spell.error());
+  // The cause is only quoted, but its error number stays: the item's spell list tells a spell
+  // that is not stored from a read that the server failed.
+  if (!spell) {
+    return std::unexpected(platform::Error(
+        fmt::format("failed to get spell: {}", spell.error().Message()), spell.error().Code()));
+  }
   return spell;
 }
 
