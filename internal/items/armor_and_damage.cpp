@@ -103,7 +103,7 @@ std::expected<double, DpsRefusal> Item::ScaleDPS(int64_t oldLevel, int64_t level
   const platform::Result<double> modifier = GetDpsModifier();
   if (!modifier) {
     return std::unexpected(
-        DpsRefusal{platform::Error::Wrap("Error getting DPS modifier", modifier.error()), true});
+        DpsRefusal{platform::Error::Wrap(kDpsModifierFailure, modifier.error()), true});
   }
   // The modifier counts a quality without a row as 0, which would leave the weapon no damage.
   if (!config::QualityModifiers(*Quality)) {

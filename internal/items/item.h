@@ -16,6 +16,8 @@ namespace valdrith::items {
 
 // Why ScaleDPS left the damage ranges as they were. When the weapon's damage modifier cannot be
 // formed, the run cannot go on: the caller ends it, or reports that it would end.
+inline constexpr std::string_view kDpsModifierFailure = "Error getting DPS modifier";
+
 struct DpsRefusal {
   platform::Error error;
   bool endsRun = false;

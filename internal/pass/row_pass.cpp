@@ -4,6 +4,7 @@
 
 #include "internal/db/mysql/item_constants.h"
 #include "internal/items/item.h"
+#include "internal/pass/row_lines.h"
 #include "internal/pass/scaling_stage.h"
 #include "internal/pass/spell_pass.h"
 #include "internal/platform/log.h"
@@ -17,7 +18,7 @@ RowOutcome ProcessRow(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCsv& i
                       RowFrame frame) {
   auto dbItem = mysqlDb.ConvertCsvToDbItem(item);
   if (!dbItem) {
-    VLOG("Failed to convert item {} - {} to DbItem: {}", item.Entry, item.Name,
+    VLOG(kConvertFailedLine, item.Entry, item.Name,
          dbItem.error().Message());
     return {};
   }
@@ -30,7 +31,7 @@ RowOutcome ProcessRow(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCsv& i
   mysqlDb.PrefetchItemAndSpells(originalEntry, spellIds);
   auto originalItem = mysqlDb.GetItem(originalEntry);
   if (!originalItem) {
-    VLOG("Failed to get original item {} - {}: {}", originalEntry, item.Name,
+    VLOG(kOriginalMissingLine, originalEntry, item.Name,
          originalItem.error().Message());
     return {};
   }

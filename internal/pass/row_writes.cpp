@@ -10,6 +10,7 @@
 
 #include "internal/db/mysql/item_constants.h"
 #include "internal/db/mysql/row_copy.h"
+#include "internal/pass/row_lines.h"
 #include "internal/platform/log.h"
 
 namespace valdrith::pass {
@@ -82,7 +83,7 @@ WriteScript RowWrites::RollBack() const {
   rollBack.Add(Plain(StatementsOf(frame_).rollBack), [this](const platform::Status&) {
     // Also when the rollback itself fails: the server drops what a transaction left
     // uncommitted when its connection ends.
-    VLOG("Rolled back item {} - {}: nothing of it is stored", item_.Entry, item_.Name);
+    VLOG(kRolledBackLine, item_.Entry, item_.Name);
   });
   return rollBack;
 }
@@ -92,7 +93,7 @@ WriteScript RowWrites::Script() {
   WriteScript script;
   // Should the row's transaction not begin, none of its writes may run outside it.
   script.Add(Plain(frame.begin), FailsRow([this](const platform::Error& error) {
-               VLOG("Failed to start writing item {} - {}: {}", item_.Entry, item_.Name,
+               VLOG(kNotStartedLine, item_.Entry, item_.Name,
                     error.Message());
              }),
              WriteScript());
@@ -102,13 +103,13 @@ WriteScript RowWrites::Script() {
     script.Add(db::mysql::ExistingCopyIsNoFailure(mysqlDb_.CopySpellOperation(
                    kSourceSpellTable, kDestSpellTable, sourceId, newId)),
                FailsRow([sourceId](const platform::Error& error) {
-                 VLOG("Failed to copy spell {}: {}", sourceId, error.Message());
+                 VLOG(kSpellCopyFailedLine, sourceId, error.Message());
                }),
                RollBack());
     // WriteSpell logs the statement of its own failure.
     script.Add(mysqlDb_.WriteSpellOperation(kDestSpellTable, scaledSpell),
                FailsRow([newId](const platform::Error& error) {
-                 VLOG("Failed to write spell {}: {}", newId, error.Message());
+                 VLOG(kSpellWriteFailedLine, newId, error.Message());
                }),
                RollBack());
   }
@@ -116,13 +117,13 @@ WriteScript RowWrites::Script() {
   const int64_t copiedEntry = originalEntry;
   script.Add(mysqlDb_.CopyItemOperation(kSourceItemTable, kDestItemTable, copiedEntry, item_.Entry),
              FailsRow([copiedEntry](const platform::Error& error) {
-               VLOG("Failed to copy item {}: {}", copiedEntry, error.Message());
+               VLOG(kItemCopyFailedLine, copiedEntry, error.Message());
              }),
              RollBack());
   // WriteItem logs the statement of its own failure.
   script.Add(mysqlDb_.WriteItemOperation(kDestItemTable, newItem),
              FailsRow([this](const platform::Error& error) {
-               VLOG("Failed to write item {} - {}: {}", item_.Entry, item_.Name, error.Message());
+               VLOG(kItemWriteFailedLine, item_.Entry, item_.Name, error.Message());
              }),
              RollBack());
   // The row counts as stored once its transaction is committed. A commit that fails on a live
@@ -134,12 +135,12 @@ WriteScript RowWrites::Script() {
              [this](const platform::Status& committed) {
                if (!committed) {
                  failure_ = committed.error();
-                 VLOG("Failed to commit item {} - {}: {}", item_.Entry, item_.Name,
+                 VLOG(kCommitFailedLine, item_.Entry, item_.Name,
                       committed.error().Message());
                  return;
                }
                stored_ = true;
-               VLOG("Successfully wrote item {} - {} to database", item_.Entry, item_.Name);
+               VLOG(kStoredLine, item_.Entry, item_.Name);
              },
              std::move(rollBackSilently));
   return script;

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "internal/db/mysql/item_constants.h"
+#include "internal/pass/row_lines.h"
 #include "internal/platform/log.h"
 #include "internal/platform/numbers.h"
 
@@ -19,7 +20,7 @@ bool HasScalingInputs(const items::Item& newItem, const db::mysql::DbItemCsv& it
   else if (!newItem.ItemLevel) missing = "the new item's ItemLevel";
   else if (!newItem.Quality) missing = "the new item's Quality";
   if (missing.empty()) return true;
-  VLOG("Cannot scale spells for item {} - {}: {} is not set", item.Entry, item.Name, missing);
+  VLOG(kSpellInputsMissingLine, item.Entry, item.Name, missing);
   return false;
 }
 
@@ -29,7 +30,7 @@ bool RunSpellPass(items::Item& newItem, const db::mysql::DbItemCsv& item,
                   const db::mysql::DbItem& originalItem, int64_t tier, RowWrites& writes) {
   auto spells = newItem.GetSpells();
   if (!spells) {
-    VLOG("Failed to get spells for item {} - {}: {}", item.Entry, item.Name,
+    VLOG(kSpellsFailedLine, item.Entry, item.Name,
          spells.error().Message());
     return false;
   }

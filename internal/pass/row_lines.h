@@ -1,0 +1,69 @@
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "internal/items/item.h"
+
+// The log lines that tell what became of each list row. The pass writes them with these
+// formats, and the report reads a run's log by the same table, so that no line can be added to
+// the one and forgotten by the other.
+//
+// A row's lines come before its end line, and the next row's lines after it: every row that the
+// pass takes up ends with exactly one of the end lines below. A run that a weapon without a
+// damage modifier ends has the fatal line (kRunEndingPrefix) as its last line instead, and no
+// row after it has lines.
+
+namespace valdrith::pass {
+
+// What became of a row, by its end line.
+enum class RowEnd {
+  kStored,        // stored by this run
+  kRolledBack,    // a write failed, and nothing of the row is stored
+  kCommitFailed,  // its commit failed: the server may have kept it whole, or not at all
+  kNotStarted,    // its transaction could not begin, so nothing of it was written
+  kSkipped,       // given up before any write: no source item, a merge or read failure
+};
+
+// The formats: the entry, the list row's name, then the reason where the line has one.
+inline constexpr std::string_view kStoredLine = "Successfully wrote item {} - {} to database";
+inline constexpr std::string_view kRolledBackLine =
+    "Rolled back item {} - {}: nothing of it is stored";
+inline constexpr std::string_view kCommitFailedLine = "Failed to commit item {} - {}: {}";
+inline constexpr std::string_view kNotStartedLine = "Failed to start writing item {} - {}: {}";
+inline constexpr std::string_view kConvertFailedLine =
+    "Failed to convert item {} - {} to DbItem: {}";
+// This one names the stored item's entry, the list row's entry less the entry offset.
+inline constexpr std::string_view kOriginalMissingLine = "Failed to get original item {} - {}: {}";
+inline constexpr std::string_view kSpellsFailedLine = "Failed to get spells for item {} - {}: {}";
+inline constexpr std::string_view kSpellInputsMissingLine =
+    "Cannot scale spells for item {} - {}: {} is not set";
+
+struct RowEndLine {
+  RowEnd end;
+  std::string_view format;
+  bool namesSourceEntry;  // the entry is the stored item's, not the list row's
+};
+
+inline constexpr std::array<RowEndLine, 8> kRowEndLines{{
+    {RowEnd::kStored, kStoredLine, false},
+    {RowEnd::kRolledBack, kRolledBackLine, false},
+    {RowEnd::kCommitFailed, kCommitFailedLine, false},
+    {RowEnd::kNotStarted, kNotStartedLine, false},
+    {RowEnd::kSkipped, kConvertFailedLine, false},
+    {RowEnd::kSkipped, kOriginalMissingLine, true},
+    {RowEnd::kSkipped, kSpellsFailedLine, false},
+    {RowEnd::kSkipped, kSpellInputsMissingLine, false},
+}};
+
+// Lines inside a row's part that say why its writes failed; the end line follows them.
+inline constexpr std::string_view kItemWriteFailedLine = "Failed to write item {} - {}: {}";
+inline constexpr std::string_view kItemCopyFailedLine = "Failed to copy item {}: {}";  // source entry
+inline constexpr std::string_view kSpellCopyFailedLine = "Failed to copy spell {}: {}";  // source ID
+inline constexpr std::string_view kSpellWriteFailedLine = "Failed to write spell {}: {}";  // new ID
+
+// The start of the fatal line that ends the run at a weapon without a damage modifier.
+inline constexpr std::string_view kRunEndingPrefix = "Error getting DPS modifier: ";
+static_assert(kRunEndingPrefix.starts_with(items::kDpsModifierFailure));
+
+}  // namespace valdrith::pass
