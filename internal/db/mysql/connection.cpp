@@ -22,6 +22,9 @@ std::shared_ptr<MySqlDb> mySql;  // the process-wide handle
 constexpr unsigned int kDefaultPort = 3306;
 constexpr unsigned int kConnectTimeoutSeconds = 10;
 constexpr unsigned int kReadWriteTimeoutSeconds = 300;
+// The client's own packet limit: the largest that a server takes, so that the server's limit
+// (read at connect) is the one that counts.
+constexpr unsigned long kClientPacketLimit = 1UL << 30;
 
 Result<unsigned int> ParsePort(std::string_view text) {
   unsigned int port = 0;
@@ -75,8 +78,8 @@ MySqlDb::MySqlDb(MYSQL* connection, Batching batching)
     : connection_(connection),
       batching_(batching),
       statements_(std::make_unique<Statements>(connection)) {
-  // The server's packet limit bounds every batch; it is read once, now.
-  if (batching_ == Batching::kManyPerRoundTrip) (void)statements_->PacketLimit();
+  // The server's packet limit bounds every statement and batch; it is read once, now.
+  (void)statements_->PacketLimit();
 }
 
 void MySqlDb::Run(WriteScript& script) { script.Run(connection_, *statements_, batching_); }
@@ -130,6 +133,7 @@ Result<std::shared_ptr<MySqlDb>> Connect(std::optional<MySqlConfig> config) {
   mysql_optionsv(connection, MYSQL_OPT_CONNECT_TIMEOUT, &kConnectTimeoutSeconds);
   mysql_optionsv(connection, MYSQL_OPT_READ_TIMEOUT, &kReadWriteTimeoutSeconds);
   mysql_optionsv(connection, MYSQL_OPT_WRITE_TIMEOUT, &kReadWriteTimeoutSeconds);
+  mysql_optionsv(connection, MYSQL_OPT_MAX_ALLOWED_PACKET, &kClientPacketLimit);
   mysql_optionsv(connection, MYSQL_SET_CHARSET_NAME, "utf8mb4");
   if (auto applied = tls->Apply(connection); !applied) {
     mysql_close(connection);
