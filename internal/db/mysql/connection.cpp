@@ -145,7 +145,7 @@ Result<std::shared_ptr<MySqlDb>> Connect(std::optional<MySqlConfig> config) {
   if (mysql_real_connect(connection, address->host.c_str(), config->User.c_str(),
                          config->Password.c_str(), database, address->port, nullptr,
                          CLIENT_MULTI_STATEMENTS) == nullptr) {
-    platform::Error error = tls->RefusalOfFailedConnect().value_or(ClientError(connection));
+    platform::Error error = tls->RefusalOfFailedConnect(connection).value_or(ClientError(connection));
     mysql_close(connection);
     return platform::Wrapped("error connecting to database", std::move(error));
   }
