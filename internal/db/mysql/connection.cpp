@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 
 #include "internal/db/mysql/item_columns.h"
+#include "internal/db/mysql/name_lookup.h"
 #include "internal/db/mysql/statements.h"
 #include "internal/db/mysql/tls_mode.h"
 #include "internal/db/mysql/write_script.h"
@@ -117,6 +119,15 @@ Result<std::shared_ptr<MySqlDb>> Connect(std::optional<MySqlConfig> config) {
   }
   if (auto readable = tls->CheckCaFile(); !readable) {
     return platform::Wrapped("error connecting to database", readable.error());
+  }
+
+  // The host name must resolve within the connect timeout. The client library is then given
+  // the name as it is, which VERIFY_IDENTITY checks the certificate against, and finds the
+  // answer at once.
+  if (auto resolved =
+          AwaitNameLookup(address->host, std::chrono::seconds(kConnectTimeoutSeconds));
+      !resolved) {
+    return platform::Wrapped("error connecting to database", resolved.error());
   }
 
   MYSQL* connection = mysql_init(nullptr);
