@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libfmt-dev libmariadb-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
   mariadb-server mariadb-client time openssl
   clang-16 libclang-rt-16-dev valgrind
   chromium

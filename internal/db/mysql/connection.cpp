@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 
 #include "internal/db/mysql/item_columns.h"
+#include "internal/db/mysql/name_lookup.h"
 #include "internal/db/mysql/statements.h"
 #include "internal/db/mysql/tls_mode.h"
 #include "internal/db/mysql/write_script.h"
@@ -22,6 +24,9 @@ std::shared_ptr<MySqlDb> mySql;  // the process-wide handle
 constexpr unsigned int kDefaultPort = 3306;
 constexpr unsigned int kConnectTimeoutSeconds = 10;
 constexpr unsigned int kReadWriteTimeoutSeconds = 300;
+// The client's own packet limit: the largest that a server takes, so that the server's limit
+// (read at connect) is the one that counts.
+constexpr unsigned long kClientPacketLimit = 1UL << 30;
 
 Result<unsigned int> ParsePort(std::string_view text) {
   unsigned int port = 0;
@@ -75,8 +80,8 @@ MySqlDb::MySqlDb(MYSQL* connection, Batching batching)
     : connection_(connection),
       batching_(batching),
       statements_(std::make_unique<Statements>(connection)) {
-  // The server's packet limit bounds every batch; it is read once, now.
-  if (batching_ == Batching::kManyPerRoundTrip) (void)statements_->PacketLimit();
+  // The server's packet limit bounds every statement and batch; it is read once, now.
+  (void)statements_->PacketLimit();
 }
 
 void MySqlDb::Run(WriteScript& script) { script.Run(connection_, *statements_, batching_); }
@@ -116,6 +121,15 @@ Result<std::shared_ptr<MySqlDb>> Connect(std::optional<MySqlConfig> config) {
     return platform::Wrapped("error connecting to database", readable.error());
   }
 
+  // The host name must resolve within the connect timeout. The client library is then given
+  // the name as it is, which VERIFY_IDENTITY checks the certificate against, and finds the
+  // answer at once.
+  if (auto resolved =
+          AwaitNameLookup(address->host, std::chrono::seconds(kConnectTimeoutSeconds));
+      !resolved) {
+    return platform::Wrapped("error connecting to database", resolved.error());
+  }
+
   MYSQL* connection = mysql_init(nullptr);
   if (connection == nullptr) {
     return platform::Wrapped("error opening database connection",
@@ -130,6 +144,7 @@ Result<std::shared_ptr<MySqlDb>> Connect(std::optional<MySqlConfig> config) {
   mysql_optionsv(connection, MYSQL_OPT_CONNECT_TIMEOUT, &kConnectTimeoutSeconds);
   mysql_optionsv(connection, MYSQL_OPT_READ_TIMEOUT, &kReadWriteTimeoutSeconds);
   mysql_optionsv(connection, MYSQL_OPT_WRITE_TIMEOUT, &kReadWriteTimeoutSeconds);
+  mysql_optionsv(connection, MYSQL_OPT_MAX_ALLOWED_PACKET, &kClientPacketLimit);
   mysql_optionsv(connection, MYSQL_SET_CHARSET_NAME, "utf8mb4");
   if (auto applied = tls->Apply(connection); !applied) {
     mysql_close(connection);
@@ -141,7 +156,7 @@ Result<std::shared_ptr<MySqlDb>> Connect(std::optional<MySqlConfig> config) {
   if (mysql_real_connect(connection, address->host.c_str(), config->User.c_str(),
                          config->Password.c_str(), database, address->port, nullptr,
                          CLIENT_MULTI_STATEMENTS) == nullptr) {
-    platform::Error error = tls->RefusalOfFailedConnect().value_or(ClientError(connection));
+    platform::Error error = tls->RefusalOfFailedConnect(connection).value_or(ClientError(connection));
     mysql_close(connection);
     return platform::Wrapped("error connecting to database", std::move(error));
   }

@@ -30,7 +30,7 @@ double AsShownAsFloat(double value) {
 // value the same, FLOAT columns to the six digits the text protocol gives them.
 bool SameRow(const DbItem& shown, const DbItem& exact, const BatchResult& result) {
   for (const ResultColumn& column : result.columns) {
-    const Field<DbItem>* field = FindByColumn(DbItemFields(), column.name);
+    const Field<DbItem>* field = FieldOfColumn(DbItemFields(), column.name);
     const bool same = std::visit(
         [&](auto member) {
           if constexpr (std::is_same_v<decltype(member), std::optional<double> DbItem::*>) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <span>
 #include <string_view>
 #include <type_traits>
@@ -53,8 +54,23 @@ platform::Status Assign(Record& record, const Field<Record>& field, Cell cell, s
 
 }  // namespace detail
 
+// The field bound to a result column. SQL names match whatever their letter case, so a view
+// or a server that spells a column otherwise still binds it.
+template <class Record>
+const Field<Record>* FieldOfColumn(std::span<const Field<Record>> fields, std::string_view column) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (const auto& field : fields) {
+    if (field.column.size() == column.size() &&
+        std::equal(column.begin(), column.end(), field.column.begin(),
+                   [&](char a, char b) { return lower(a) == lower(b); })) {
+      return &field;
+    }
+  }
+  return nullptr;
+}
+
 // Runs the statement and reads the first row of its result into a new record: each result
-// column goes into the field bound to exactly that column name.
+// column goes into the field bound to that column name.
 template <class Record>
 platform::Result<Record> FetchRecord(Statements& statements, std::string_view text,
                                      std::span<const Param> params, Reuse reuse,
@@ -63,7 +79,7 @@ platform::Result<Record> FetchRecord(Statements& statements, std::string_view te
   auto row = statements.FetchFirstRow(
       text, params, reuse,
       [&](size_t index, const ResultColumn& column) -> platform::Result<CellKind> {
-        const Field<Record>* field = FindByColumn(fields, column.name);
+        const Field<Record>* field = FieldOfColumn(fields, column.name);
         if (field == nullptr) {
           return platform::Fail(
               ScanError(index, column.name, "no field is bound to this column"));
@@ -88,7 +104,7 @@ platform::Result<Record> RecordFromBatch(const BatchResult& result,
                                          std::span<const Field<Record>> fields) {
   std::vector<const Field<Record>*> bound;
   for (size_t index = 0; index < result.columns.size(); ++index) {
-    const Field<Record>* field = FindByColumn(fields, result.columns[index].name);
+    const Field<Record>* field = FieldOfColumn(fields, result.columns[index].name);
     if (field == nullptr) {
       return platform::Fail(
           ScanError(index, result.columns[index].name, "no field is bound to this column"));

@@ -1,6 +1,10 @@
 // Plain statements sent several to a round trip, as one multi-statement text.
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <string>
 
 #include "internal/db/mysql/statements.h"
@@ -15,8 +19,14 @@ constexpr std::string_view kSeparator = "\n;\n";
 
 // The server's limit before it has been read: its smallest default.
 constexpr size_t kDefaultPacketLimit = 1 << 20;
-// Room for the command byte and the packet header.
-constexpr size_t kPacketHeadroom = 1024;
+// Room for the command byte.
+constexpr size_t kPacketHeadroom = 64;
+
+size_t NumberIn(const char* text) {
+  size_t number = 0;
+  if (text != nullptr) std::from_chars(text, text + std::strlen(text), number);
+  return number;
+}
 
 BatchResult ReadResult(MYSQL_RES* result) {
   BatchResult read;
@@ -41,24 +51,30 @@ BatchResult ReadResult(MYSQL_RES* result) {
 }  // namespace
 
 size_t Statements::PacketLimit() {
-  if (packetLimit_ != 0) return packetLimit_;
+  if (packetLimit_ != 0) return packetLimit_ - kPacketHeadroom;
   packetLimit_ = kDefaultPacketLimit;
-  constexpr std::string_view query = "SELECT @@max_allowed_packet";
+  // The server takes a packet up to the larger of the two, whatever max_allowed_packet says.
+  constexpr std::string_view query = "SELECT @@max_allowed_packet, @@net_buffer_length";
   if (lost_ || mysql_real_query(connection_, query.data(), query.size()) != 0) {
     (void)ConnectionError();
-    return packetLimit_;
+    return packetLimit_ - kPacketHeadroom;
   }
   if (MYSQL_RES* result = mysql_store_result(connection_)) {
-    MYSQL_ROW row = mysql_fetch_row(result);
-    size_t limit = 0;
-    if (row != nullptr && row[0] != nullptr) {
-      const std::string_view text(row[0]);
-      std::from_chars(text.data(), text.data() + text.size(), limit);
+    if (MYSQL_ROW row = mysql_fetch_row(result); row != nullptr && mysql_num_fields(result) == 2) {
+      maxAllowedPacket_ = NumberIn(row[0]);
+      const size_t limit = std::max(maxAllowedPacket_, NumberIn(row[1]));
+      if (limit > kPacketHeadroom) packetLimit_ = limit;
     }
-    if (limit > kPacketHeadroom * 2) packetLimit_ = limit - kPacketHeadroom;
     mysql_free_result(result);
   }
-  return packetLimit_;
+  return packetLimit_ - kPacketHeadroom;
+}
+
+platform::Status Statements::CheckFits(size_t needed) {
+  (void)PacketLimit();
+  if (needed <= packetLimit_) return {};
+  return platform::Fail(fmt::format("the statement needs {} bytes, the server's max_allowed_packet is {}",
+                                    needed, maxAllowedPacket_ != 0 ? maxAllowedPacket_ : packetLimit_));
 }
 
 void Statements::RunOneTrip(std::string_view batch, size_t count, BatchRun& run) {
@@ -97,7 +113,11 @@ BatchRun Statements::RunBatch(std::span<const std::string> texts) {
       run.failure = GoneError();
       break;
     }
-    // As many statements as fit in one packet, and always at least one.
+    // As many statements as fit in one packet; one that does not fit alone is not sent.
+    if (auto fits = CheckFits(texts[next].size() + 1); !fits) {
+      run.failure = fits.error();
+      break;
+    }
     std::string batch = texts[next];
     size_t count = 1;
     while (next + count < texts.size() &&

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <errmsg.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "internal/platform/quote.h"
@@ -107,6 +108,26 @@ struct ParamBinds {
     }
   }
 
+  // The bytes of the execute command that carries these values.
+  size_t ExecuteSize() const {
+    size_t size = 1 + 4 + 1 + 4 + (binds.size() + 7) / 8 + 1 + 2 * binds.size();
+    for (size_t i = 0; i < binds.size(); ++i) {
+      switch (binds[i].buffer_type) {
+        case MYSQL_TYPE_NULL: break;
+        case MYSQL_TYPE_STRING: size += LengthPrefix(lengths[i]) + lengths[i]; break;
+        default: size += 8;
+      }
+    }
+    return size;
+  }
+
+  static size_t LengthPrefix(size_t length) {
+    if (length < 251) return 1;
+    if (length < (1 << 16)) return 3;
+    if (length < (1 << 24)) return 4;
+    return 9;
+  }
+
   bool BindTo(MYSQL_STMT* statement) {
     return binds.empty() || mysql_stmt_bind_param(statement, binds.data()) == 0;
   }
@@ -119,6 +140,9 @@ Result<Statements::Prepared> Statements::PrepareAndExecute(std::string_view text
                                                            Reuse reuse) {
   if (lost_) return std::unexpected(GoneError());
   ParamBinds binds(params);
+  if (auto fits = CheckFits(std::max(text.size() + 1, binds.ExecuteSize())); !fits) {
+    return std::unexpected(fits.error());
+  }
   Prepared prepared{nullptr, reuse};
   auto fail = [&]() -> Result<Prepared> {
     Error error = StatementError(prepared.statement);

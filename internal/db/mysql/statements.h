@@ -83,9 +83,14 @@ class Statements {
   std::vector<platform::Result<BatchResult>> RunReads(std::span<const std::string> texts,
                                                       size_t leading = 0);
 
-  // The longest batch text that the server takes: its max_allowed_packet, less room for the
-  // packet's header, read from the server the first time it is asked for.
+  // The longest statement text that the server takes: the larger of its max_allowed_packet
+  // and net_buffer_length, less room for the command, read from the server the first time it
+  // is asked for.
   size_t PacketLimit();
+
+  // Fails, naming both sizes, when a statement's packet needs more bytes than the server takes
+  // (command byte included): sent, it would cost the connection.
+  platform::Status CheckFits(size_t needed);
 
  private:
   struct Prepared {
@@ -108,7 +113,8 @@ class Statements {
 
   MYSQL* connection_;
   bool lost_ = false;
-  size_t packetLimit_ = 0;
+  size_t packetLimit_ = 0;       // the largest packet the server takes
+  size_t maxAllowedPacket_ = 0;  // the server's max_allowed_packet
   std::map<std::string, MYSQL_STMT*, std::less<>> cache_;
 };
 

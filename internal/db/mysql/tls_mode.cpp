@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <errmsg.h>
 
 #include "internal/platform/quote.h"
 
@@ -55,6 +56,14 @@ Error SystemError(std::string_view operation, const std::string& path, int error
   if (!message.empty()) message[0] = static_cast<char>(std::tolower(message[0]));
   return Error(std::string(operation) + " " + path + ": " + message);
 }
+
+// The authentication plugins that never hand the password itself to the server: a challenge
+// answered, or the password encrypted. The others (mysql_clear_password, dialog and any the
+// client does not know) may send it as it is, which only a server whose certificate was
+// checked may see: the verifying modes allow every plugin, the others only these.
+constexpr std::string_view kPluginsWithoutClearPassword =
+    "mysql_native_password,client_ed25519,caching_sha2_password,sha256_password,parsec,"
+    "auth_gssapi_client,valdrith_tls_guard";
 
 // The TLS guard: a client authentication step that runs before the account's own one and
 // sends nothing secret. Its empty first packet makes the client library start TLS, when the
@@ -146,6 +155,10 @@ Status TlsSettings::Apply(MYSQL* connection) {
   if (!failed && mode_.verifyChain) {
     failed = mysql_optionsv(connection, MYSQL_OPT_SSL_CA, caFile_.c_str()) != 0;
   }
+  if (!failed && !mode_.verifyChain) {
+    failed = mysql_optionsv(connection, MARIADB_OPT_RESTRICTED_AUTH,
+                            std::string(kPluginsWithoutClearPassword).c_str()) != 0;
+  }
   if (!failed && mode_.requireTls) {
     failed = !RegisterGuard(connection) ||
              mysql_optionsv(connection, MARIADB_OPT_USERDATA, kGuardKey, this) != 0 ||
@@ -157,9 +170,15 @@ Status TlsSettings::Apply(MYSQL* connection) {
   return {};
 }
 
-std::optional<Error> TlsSettings::RefusalOfFailedConnect() const {
-  if (!refused_) return std::nullopt;
-  return NoTls();
+std::optional<Error> TlsSettings::RefusalOfFailedConnect(MYSQL* connection) const {
+  if (refused_) return NoTls();
+  // The client library's own message for this refusal does not name the plugin reliably.
+  if (mysql_errno(connection) != CR_PLUGIN_NOT_ALLOWED) return std::nullopt;
+  return Error("the server asks for an authentication plugin that may send the password in "
+                   "clear text (mysql_clear_password, dialog or one this client does not know): "
+                   "only DB_SSL_MODE VERIFY_CA or VERIFY_IDENTITY allows it, DB_SSL_MODE is " +
+                   std::string(mode_.name),
+               mysql_errno(connection));
 }
 
 Status TlsSettings::CheckSession(MYSQL* connection) const {

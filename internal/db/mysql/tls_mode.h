@@ -38,8 +38,9 @@ class TlsSettings {
   platform::Status Apply(MYSQL* connection);
 
   // After mysql_real_connect: the reason to give when it failed because the server offered
-  // no TLS to a mode that needs it, or nullopt.
-  std::optional<platform::Error> RefusalOfFailedConnect() const;
+  // no TLS to a mode that needs it, or asked for a plugin that may send the password in clear
+  // text to a server whose certificate was not checked; or nullopt.
+  std::optional<platform::Error> RefusalOfFailedConnect(MYSQL* connection) const;
 
   // After a successful connect: fails when the mode needs TLS and the session has none.
   platform::Status CheckSession(MYSQL* connection) const;

@@ -1,0 +1,164 @@
+#include "tests/rogue_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace valdrith::testing {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kServeTime = std::chrono::seconds(10);
+
+// Capabilities: protocol 4.1, long passwords, secure connection, plugin authentication,
+// connect with a database, multi-statements and results; TLS when offered.
+constexpr uint32_t kCapabilities = 0x00000001 | 0x00000004 | 0x00000008 | 0x00000200 |
+                                   0x00002000 | 0x00008000 | 0x00010000 | 0x00020000 | 0x00080000;
+constexpr uint32_t kTlsCapability = 0x00000800;
+
+// One connection's byte stream, in clear or over TLS.
+struct Stream {
+  int fd = -1;
+  SSL* tls = nullptr;
+  Clock::time_point deadline;
+
+  bool Wait() const {
+    if (tls != nullptr && SSL_pending(tls) > 0) return true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, static_cast<int>(left.count())) > 0;
+  }
+  bool Read(std::string& into, size_t count) {
+    while (count > 0) {
+      if (!Wait()) return false;
+      char buffer[4096];
+      const int want = static_cast<int>(std::min(count, sizeof buffer));
+      const ssize_t got = tls != nullptr ? SSL_read(tls, buffer, want) : ::read(fd, buffer, want);
+      if (got <= 0) return false;
+      into.append(buffer, static_cast<size_t>(got));
+      count -= static_cast<size_t>(got);
+    }
+    return true;
+  }
+  // One packet's payload.
+  bool ReadPacket(std::string& payload) {
+    std::string header;
+    if (!Read(header, 4)) return false;
+    const size_t length = static_cast<unsigned char>(header[0]) |
+                          static_cast<unsigned char>(header[1]) << 8 |
+                          static_cast<unsigned char>(header[2]) << 16;
+    return Read(payload, length);
+  }
+  bool WritePacket(unsigned char sequence, const std::string& payload) {
+    std::string packet{static_cast<char>(payload.size() & 0xff),
+                       static_cast<char>((payload.size() >> 8) & 0xff),
+                       static_cast<char>((payload.size() >> 16) & 0xff),
+                       static_cast<char>(sequence)};
+    packet += payload;
+    const ssize_t written = tls != nullptr
+                                ? SSL_write(tls, packet.data(), static_cast<int>(packet.size()))
+                                : ::write(fd, packet.data(), packet.size());
+    return written == static_cast<ssize_t>(packet.size());
+  }
+};
+
+std::string Little(uint32_t value, int bytes) {
+  std::string text;
+  for (int i = 0; i < bytes; ++i) text += static_cast<char>((value >> (8 * i)) & 0xff);
+  return text;
+}
+
+std::string Greeting(bool offerTls) {
+  const uint32_t capabilities = kCapabilities | (offerTls ? kTlsCapability : 0);
+  std::string greeting = "\x0a" "5.5.5-10.11.0-rogue";
+  greeting += '\0';
+  greeting += Little(7, 4);                  // thread id
+  greeting += std::string("abcdefgh") + '\0';  // first part of the scramble
+  greeting += Little(capabilities & 0xffff, 2);
+  greeting += '\x2d';                        // utf8mb4
+  greeting += Little(2, 2);                  // autocommit
+  greeting += Little(capabilities >> 16, 2);
+  greeting += '\x15';                        // scramble length
+  greeting += std::string(10, '\0');
+  greeting += std::string("ijklmnopqrst") + '\0';
+  greeting += std::string("mysql_native_password") + '\0';
+  return greeting;
+}
+
+}  // namespace
+
+RogueServer::RogueServer(const std::string& certificate, const std::string& key) {
+  if (!certificate.empty()) {
+    tls_ = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_use_certificate_chain_file(tls_, certificate.c_str());
+    SSL_CTX_use_PrivateKey_file(tls_, key.c_str(), SSL_FILETYPE_PEM);
+  }
+  listener_ = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener_, 1) != 0 ||
+      getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    return;
+  }
+  port_ = ntohs(address.sin_port);
+  thread_ = std::thread([this] { Serve(); });
+}
+
+RogueServer::~RogueServer() {
+  if (thread_.joinable()) thread_.join();
+  if (listener_ >= 0) close(listener_);
+  if (tls_ != nullptr) SSL_CTX_free(tls_);
+}
+
+std::string RogueServer::Received() {
+  if (thread_.joinable()) thread_.join();
+  std::lock_guard lock(mutex_);
+  return received_;
+}
+
+void RogueServer::Serve() {
+  Stream stream{-1, nullptr, Clock::now() + kServeTime};
+  pollfd p{listener_, POLLIN, 0};
+  if (poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kServeTime).count())) <= 0) return;
+  stream.fd = accept(listener_, nullptr, nullptr);
+  if (stream.fd < 0) return;
+  std::string sent;
+  unsigned char sequence = 0;
+  std::string payload;
+  bool ok = stream.WritePacket(sequence++, Greeting(tls_ != nullptr)) && stream.ReadPacket(payload);
+  ++sequence;
+  // A short answer with the TLS capability asks for TLS first.
+  if (ok && tls_ != nullptr && payload.size() == 32) {
+    stream.tls = SSL_new(tls_);
+    SSL_set_fd(stream.tls, stream.fd);
+    ok = SSL_accept(stream.tls) == 1;
+    payload.clear();
+    ok = ok && stream.ReadPacket(payload);
+    ++sequence;
+  }
+  sent += payload;
+  // The switch to the plugin that sends the password as it is.
+  payload.clear();
+  if (ok && stream.WritePacket(sequence++, std::string("\xfe") + "mysql_clear_password" + '\0') &&
+      stream.ReadPacket(payload)) {
+    sent += payload;
+  }
+  if (stream.tls != nullptr) {
+    SSL_shutdown(stream.tls);
+    SSL_free(stream.tls);
+  }
+  close(stream.fd);
+  std::lock_guard lock(mutex_);
+  received_ = sent;
+}
+
+}  // namespace valdrith::testing
