@@ -8,8 +8,12 @@ trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 status=0
+# valdrith's usage is the plain flag summary; a companion command's is its whole help.
+declare -A usage_start=([valdrith]="Usage of %s:" [valdrith-report]="Usage: %s -filename")
 for command in valdrith valdrith-report; do
   binary="$prefix/bin/$command"
+  # shellcheck disable=SC2059
+  start=$(printf "${usage_start[$command]}" "$binary")
   if [ ! -x "$binary" ]; then
     echo "missing: $binary" >&2
     status=1
@@ -18,7 +22,7 @@ for command in valdrith valdrith-report; do
   if ! usage=$("$binary" -h 2>&1); then
     echo "$command -h failed" >&2
     status=1
-  elif [[ "$usage" != "Usage of $binary:"*"-filename string"* ]]; then
+  elif [[ "$usage" != "$start"*"-filename string"* ]]; then
     echo "$command -h printed: $usage" >&2
     status=1
   fi
