@@ -14,6 +14,7 @@ cd "$root"
 
 # The rest runs beside a throwaway server of its own.
 if [ -z "${TEST_DB_DIR:-}" ]; then
+  scripts/deps.sh bench
   scripts/build.sh build >/dev/null
   exec scripts/test-db.sh run "$(mktemp -d "${TMPDIR:-/tmp}/valdrith-bench-db.XXXXXX")" -- "$0" "$@"
 fi

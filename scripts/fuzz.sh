@@ -17,7 +17,7 @@ cd "$root"
 seconds=${1:-60}
 build=${VALDRITH_FUZZ_BUILD_DIR:-build-fuzz}
 
-scripts/deps.sh
+scripts/deps.sh fuzz
 cxx=${VALDRITH_FUZZ_CXX:-clang++-16}
 
 # CMake builds the targets (fuzz/CMakeLists.txt) from the project's own libraries.

@@ -74,6 +74,7 @@ make_certificates() {
 }
 
 start() {
+  "$root/scripts/deps.sh" server
   mkdir -p "$dir"
   dir=$(cd "$dir" && pwd)
   local tls_flags=()

@@ -6,6 +6,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 build=${VALDRITH_BUILD_DIR:-build}
 
+# Beyond the build and the server: chromium renders a report page, man checks the man pages.
+scripts/deps.sh tests
+
 scripts/build.sh "$build" ${VALDRITH_CMAKE_ARGS:-}
 
 server=$(mktemp -d "${TMPDIR:-/tmp}/valdrith-test-db.XXXXXX")

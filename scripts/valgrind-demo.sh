@@ -13,6 +13,7 @@ build=${VALDRITH_BUILD_DIR:-build}
 
 # The rest runs beside a throwaway server of its own.
 if [ -z "${TEST_DB_DIR:-}" ]; then
+  scripts/deps.sh valgrind
   scripts/build.sh "$build"
   if grep -q '^VALDRITH_SANITIZE:BOOL=ON' "$build/CMakeCache.txt"; then
     echo "$build is a sanitizer build; valgrind needs a plain one" >&2

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # `cmake --install` of the build folder $1 into a fresh prefix puts both commands into its bin
-# folder, and both start there: -h shows their usage and exits with status 0.
+# folder and their man pages into share/man/man1. Both commands start there: -h shows their
+# usage and exits with status 0. Both man pages render without a warning.
 set -euo pipefail
 build=${1:?usage: install_test.sh BUILD_DIR}
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/valdrith-install.XXXXXX")
@@ -8,8 +9,12 @@ trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 status=0
+# valdrith's usage is the plain flag summary; a companion command's is its whole help.
+declare -A usage_start=([valdrith]="Usage of %s:" [valdrith-report]="Usage: %s -filename")
 for command in valdrith valdrith-report; do
   binary="$prefix/bin/$command"
+  # shellcheck disable=SC2059
+  start=$(printf "${usage_start[$command]}" "$binary")
   if [ ! -x "$binary" ]; then
     echo "missing: $binary" >&2
     status=1
@@ -18,14 +23,32 @@ for command in valdrith valdrith-report; do
   if ! usage=$("$binary" -h 2>&1); then
     echo "$command -h failed" >&2
     status=1
-  elif [[ "$usage" != "Usage of $binary:"*"-filename string"* ]]; then
+  elif [[ "$usage" != "$start"*"-filename string"* ]]; then
     echo "$command -h printed: $usage" >&2
     status=1
   fi
 done
-# Nothing but the two commands is installed.
+for command in valdrith valdrith-report; do
+  page="$prefix/share/man/man1/$command.1"
+  [ -f "$page" ] || continue
+  if ! rendered=$(MANWIDTH=80 man --warnings -l "$page" 2>"$prefix/man-warnings"); then
+    echo "man -l $page failed" >&2
+    status=1
+  fi
+  if [ -s "$prefix/man-warnings" ]; then
+    echo "man -l $page warns:" >&2
+    cat "$prefix/man-warnings" >&2
+    status=1
+  fi
+  for section in SYNOPSIS ENVIRONMENT FILES "EXIT STATUS" DIAGNOSTICS; do
+    grep -q "^$section\$" <<<"$rendered" || { echo "$page has no $section" >&2; status=1; }
+  done
+  rm -f "$prefix/man-warnings"
+done
+# Nothing but the two commands and their man pages is installed.
 installed=$(cd "$prefix" && find . -type f | sort | tr '\n' ' ')
-if [ "$installed" != "./bin/valdrith ./bin/valdrith-report " ]; then
+expected="./bin/valdrith ./bin/valdrith-report ./share/man/man1/valdrith-report.1 ./share/man/man1/valdrith.1 "
+if [ "$installed" != "$expected" ]; then
   echo "installed: $installed" >&2
   status=1
 fi

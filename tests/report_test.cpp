@@ -232,12 +232,8 @@ TEST_F(Report, RefusesWhatItCannotUse) {
     int exitCode;
     std::string standardError;  // its beginning, or the message of its one log line
   } cases[] = {
-      {{"-h"},
-       0,
-       "Usage of " + kReportBinary +
-           ":\n  -filename string\n    \tcsv of the items to read in\n"
-           "  -out string\n    \tthe page to write (default \"valdrith-report.html\")\n"},
-      {{"-x"}, 2, "flag provided but not defined: -x\nUsage of "},
+      {{"-h"}, 0, "Usage: " + kReportBinary + " -filename <list> [-out <page>]\n\n"},
+      {{"-x"}, 2, "flag provided but not defined: -x\nUsage: " + kReportBinary + " -filename"},
       {{}, 1, "item file is required"},
       {{"-filename", "missing.csv"}, 2, "open missing.csv: no such file or directory\n"},
       {{"-filename", "bad.csv"}, 2, "record on line 2: wrong number of fields\n"},
@@ -254,6 +250,22 @@ TEST_F(Report, RefusesWhatItCannotUse) {
     EXPECT_EQ(run.standardOutput, "");
   }
   EXPECT_FALSE(std::filesystem::exists(dir + "/valdrith-report.html"));
+}
+
+// -h tells what the command does, its flags with their defaults, every setting it reads and
+// every exit status.
+TEST_F(Report, HelpNamesFlagsSettingsAndExitStatuses) {
+  const ToolRun run = RunProgram(kReportBinary, {"-h"}, ReaderEnvironment(), dir);
+  EXPECT_EQ(run.exitCode, 0);
+  const std::string& help = run.standardError;
+  for (const std::string part :
+       {"\nFlags:\n  -filename string\n    \tcsv of the items to read in\n"
+        "  -out string\n    \tthe page to write (default \"valdrith-report.html\")\n",
+        "\nSettings (environment variables):\n  DB_HOST ", "\n  DB_USER ", "\n  DB_PASSWORD ",
+        "\n  DB_NAME ", "\n  DB_SSL_MODE ", "\n  DB_SSL_CA ", "../../.env",
+        "\nExit status:\n  0  ", "\n  1  ", "\n  2  "}) {
+    EXPECT_NE(help.find(part), std::string::npos) << part << "\nnot in:\n" << help;
+  }
 }
 
 }  // namespace

@@ -58,9 +58,14 @@ std::vector<std::string> FilesIn(const std::string& dir) {
   return names;
 }
 
-const std::string kEmptyAccount =
-    "error connecting to database: DB_USER is empty, and the client library would log in under "
-    "the system's user name in its place";
+// The refusal of an empty account by a tool run in `dir`, whose environment file ../../.env
+// had the given outcome ("was not found", "was applied", …).
+std::string EmptyAccount(const std::string& dir, const std::string& outcome) {
+  const std::string file = (fs::weakly_canonical(dir + "/../..") / ".env").string();
+  return "error connecting to database: DB_USER is empty (../../.env, that is " + file + ", " +
+         outcome + "), and the client library would log in under the system's user name in its "
+         "place";
+}
 
 // The name the client library sends when it is handed an empty one: the superuser's is
 // "root", anyone else's the login name.
@@ -269,7 +274,7 @@ TEST_F(StartupWorld, AnEmptyAccountNameNeverLogsInUnderTheSystemUsersName) {
   for (const Environment& environment : {empty, common}) {
     const ToolRun run = RunTool({"-filename", "items.csv"}, environment, dir);
     EXPECT_EQ(run.exitCode, 1) << run.standardError;
-    EXPECT_EQ(run.messages, std::vector<std::string>{kEmptyAccount});
+    EXPECT_EQ(run.messages, std::vector<std::string>{EmptyAccount(dir, "was not found")});
   }
   EXPECT_EQ(StoredItems(), 0);
   if (made) world.Sql("DROP USER " + account);
@@ -379,7 +384,9 @@ TEST_F(StartupWorld, TheEnvironmentFileOnlyFillsInUnsetVariables) {
       {"a file of 1 MiB", padded(1 << 20), {{"PATH", "/usr/bin:/bin"}}, stored},
       {"a file over 1 MiB applies nothing", padded((1 << 20) + 1), noPassword, denied},
       {"empty account from the file", "DB_HOST=" + config.Host + "\nDB_USER=\nDB_PASSWORD=\n",
-       {{"DB_NAME", world.Name()}}, kEmptyAccount},
+       {{"DB_NAME", world.Name()}}, EmptyAccount(dir, "was applied")},
+      {"a faulty file leaves the account empty", fileSettings + "NOT-A-NAME=1\n",
+       {{"DB_NAME", world.Name()}}, EmptyAccount(dir, "was faulty and applied nothing")},
   };
   WriteFile(dir + "/items.csv", "entry,name\n2000007,Cap\n");
   for (const Case& c : cases) {

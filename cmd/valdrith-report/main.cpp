@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd/valdrith-report/help.h"
 #include "cmd/valdrith-report/page.h"
 #include "cmd/valdrith-report/report_rows.h"
 #include "internal/pass/item_list_file.h"
@@ -32,6 +33,7 @@ struct Settings {
 Settings ParseSettings(int argc, char** argv) {
   Settings settings;
   platform::FlagSet flags(argv[0]);
+  flags.Describe(ReportHelp(kEnvFile));
   flags.String("filename", &settings.filename, "csv of the items to read in");
   flags.String("out", &settings.out, "the page to write");
   flags.ParseOrExit(argc, argv);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -263,7 +264,27 @@ Result<EnvAssignments> ParseEnvFile(std::string_view content) {
   return EnvParser(text).Run();
 }
 
-Status LoadEnvFile(const std::string& path) {
+namespace {
+
+std::string& LastNote() {
+  static std::string note;
+  return note;
+}
+
+// The path as given, and where that is from the working directory when it is relative.
+std::string NamePath(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error).lexically_normal();
+  if (error || absolute == path) return path;
+  return fmt::format("{}, that is {},", path, absolute.string());
+}
+
+bool IsMissing(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::status(path, error).type() == std::filesystem::file_type::not_found;
+}
+
+Status ApplyEnvFile(const std::string& path) {
   const auto content = ReadRegularFile(path, kMaxFileBytes);
   if (!content) return std::unexpected(content.error());
   const auto assignments = ParseEnvFile(*content);
@@ -283,5 +304,18 @@ Status LoadEnvFile(const std::string& path) {
   }
   return {};
 }
+
+}  // namespace
+
+Status LoadEnvFile(const std::string& path) {
+  Status applied = ApplyEnvFile(path);
+  const char* outcome = applied           ? "was applied"
+                        : IsMissing(path) ? "was not found"
+                                          : "was faulty and applied nothing";
+  LastNote() = fmt::format("{} {}", NamePath(path), outcome);
+  return applied;
+}
+
+std::string EnvFileNote() { return LastNote(); }
 
 }  // namespace valdrith::platform

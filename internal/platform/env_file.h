@@ -20,4 +20,10 @@ Result<EnvAssignments> ParseEnvFile(std::string_view content);
 // does anything but a regular file of at most 1 MiB (a FIFO, a device, a longer file).
 Status LoadEnvFile(const std::string& path);
 
+// What the last LoadEnvFile of the process did with its file, for a message about a setting
+// that came out empty: "<path>, that is <absolute path>, was not found" (or "was faulty and
+// applied nothing", or "was applied"). Empty before the first load. It names the file and never
+// holds anything read from it.
+std::string EnvFileNote();
+
 }  // namespace valdrith::platform

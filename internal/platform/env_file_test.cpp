@@ -292,5 +292,39 @@ TEST_F(LoadEnvFileTest, OnlyARegularFileOfAtMostOneMebibyteApplies) {
   }
 }
 
+// The note names the file as given and from the working directory, says what came of it and
+// shows nothing of its content.
+TEST_F(LoadEnvFileTest, NoteNamesTheFileAndItsOutcome) {
+  const std::filesystem::path base = std::filesystem::canonical(directory_);
+  std::filesystem::create_directories(base / "list" / "here");
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(base / "list" / "here");
+  const std::string absolute = (base / ".env").string();
+  struct Case {
+    std::string content;  // written to <base>/.env; "-" for no file, "/" for a directory
+    std::string note;
+  };
+  const Case cases[] = {
+      {"-", "../../.env, that is " + absolute + ", was not found"},
+      {"/", "../../.env, that is " + absolute + ", was faulty and applied nothing"},
+      {"VALDRITH_ENVTEST_NEW='secret-value", "../../.env, that is " + absolute +
+                                                 ", was faulty and applied nothing"},
+      {"VALDRITH_ENVTEST_NEW=secret-value\n", "../../.env, that is " + absolute + ", was applied"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(base / ".env");
+    if (c.content == "/") {
+      std::filesystem::create_directory(base / ".env");
+    } else if (c.content != "-") {
+      Write(c.content);
+    }
+    (void)LoadEnvFile("../../.env");
+    EXPECT_EQ(EnvFileNote(), c.note) << c.content;
+  }
+  (void)LoadEnvFile(absolute);
+  EXPECT_EQ(EnvFileNote(), absolute + " was applied");
+  std::filesystem::current_path(previous);
+}
+
 }  // namespace
 }  // namespace valdrith::platform

@@ -118,8 +118,15 @@ FlagSet::Outcome FlagSet::Parse(std::span<const std::string> args, std::string& 
   return Outcome::kParsed;
 }
 
+void FlagSet::Describe(CommandHelp help) { help_ = std::move(help); }
+
 std::string FlagSet::Usage() const {
-  std::string out = fmt::format("Usage of {}:\n", program_);
+  if (help_) return FormatCommandHelp(program_, *help_, FlagLines());
+  return fmt::format("Usage of {}:\n", program_) + FlagLines();
+}
+
+std::string FlagSet::FlagLines() const {
+  std::string out;
   for (const auto& [name, flag] : flags_) {
     const std::string_view kind =
         std::visit([](auto* target) { return KindName(target); }, flag.target);

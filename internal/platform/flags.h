@@ -4,7 +4,10 @@
 #include <map>
 #include <span>
 #include <string>
+#include <optional>
 #include <variant>
+
+#include "internal/platform/command_help.h"
 
 namespace valdrith::platform {
 
@@ -32,8 +35,12 @@ class FlagSet {
   // diagnostics to standard error and ends the process: status 2, or 0 for help.
   void ParseOrExit(int argc, char** argv);
 
+  // A companion command's description: from then on the usage summary is its whole help.
+  void Describe(CommandHelp help);
+
   // "Usage of <program>:" and every flag in name order with its value kind, usage text and its
-  // default when that is not the zero value.
+  // default when that is not the zero value. After Describe, the command's help with that flag
+  // list under "Flags:".
   std::string Usage() const;
 
  private:
@@ -45,7 +52,10 @@ class FlagSet {
 
   void Define(std::string name, Flag flag);
 
+  std::string FlagLines() const;
+
   std::string program_;
+  std::optional<CommandHelp> help_;
   std::map<std::string, Flag, std::less<>> flags_;
 };
 

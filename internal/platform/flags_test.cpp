@@ -166,5 +166,57 @@ TEST(FlagSet, UsageShowsNonZeroDefaultsOfBothKinds) {
             "    \tno default either\n");
 }
 
+// A described command's usage summary is its whole help: the synopsis, the description, the
+// flags, the settings with their note and the exit statuses, further lines indented to their
+// column. Help requests and faults show it as they show the plain summary.
+TEST(FlagSet, DescribedCommandShowsItsWholeHelp) {
+  FlagSet flags("cmd");
+  std::string out = "page.html";
+  flags.String("out", &out, "the page");
+  CommandHelp help;
+  help.synopsis = "[-out <page>]";
+  help.description = "Writes a page.\nOnly reads.";
+  help.settings = {{"A", "one"}, {"LONGER", "two\nlines"}};
+  help.settingsNote = "From the environment,\nor a file.";
+  help.exitStatuses = {{"0", "done"}, {"1", "not done"}};
+  flags.Describe(help);
+  const std::string expected =
+      "Usage: cmd [-out <page>]\n"
+      "\n"
+      "Writes a page.\n"
+      "Only reads.\n"
+      "\n"
+      "Flags:\n"
+      "  -out string\n"
+      "    \tthe page (default \"page.html\")\n"
+      "\n"
+      "Settings (environment variables):\n"
+      "  A       one\n"
+      "  LONGER  two\n"
+      "          lines\n"
+      "\n"
+      "  From the environment,\n"
+      "  or a file.\n"
+      "\n"
+      "Exit status:\n"
+      "  0  done\n"
+      "  1  not done\n";
+  EXPECT_EQ(flags.Usage(), expected);
+
+  const struct {
+    std::vector<std::string> args;
+    FlagSet::Outcome outcome;
+    std::string diagnostics;
+  } cases[] = {
+      {{"-h"}, FlagSet::Outcome::kHelp, expected},
+      {{"-x"}, FlagSet::Outcome::kError, "flag provided but not defined: -x\n" + expected},
+  };
+  for (const auto& c : cases) {
+    std::string diagnostics;
+    EXPECT_EQ(flags.Parse(c.args, diagnostics), c.outcome) << c.args[0];
+    EXPECT_EQ(diagnostics, c.diagnostics) << c.args[0];
+  }
+}
+
 }  // namespace
 }  // namespace valdrith::platform

@@ -11,6 +11,7 @@
 #include "internal/db/mysql/statements.h"
 #include "internal/db/mysql/tls_mode.h"
 #include "internal/db/mysql/write_script.h"
+#include "internal/platform/env_file.h"
 
 namespace valdrith::db::mysql {
 
@@ -100,7 +101,10 @@ MySqlDb::~MySqlDb() {
 }
 
 Result<std::shared_ptr<MySqlDb>> Connect(std::optional<MySqlConfig> config) {
+  // Settings read from the environment may have been meant to come from the environment file.
+  std::string envFileNote;
   if (!config) {
+    envFileNote = platform::EnvFileNote();
     config = MySqlConfig{Getenv("DB_HOST"),  Getenv("DB_USER"),       Getenv("DB_PASSWORD"),
                          Getenv("DB_NAME"),  GetenvIfSet("DB_SSL_MODE"), Getenv("DB_SSL_CA")};
   }
@@ -114,8 +118,9 @@ Result<std::shared_ptr<MySqlDb>> Connect(std::optional<MySqlConfig> config) {
   // The client library cannot send an empty account name: it sends the system's user name
   // in its place, which may well be an account of its own.
   if (config->User.empty()) {
-    return Fail("error connecting to database: DB_USER is empty, and the client library would "
-                "log in under the system's user name in its place");
+    const std::string where = envFileNote.empty() ? "" : " (" + envFileNote + ")";
+    return Fail("error connecting to database: DB_USER is empty" + where +
+                ", and the client library would log in under the system's user name in its place");
   }
   if (auto readable = tls->CheckCaFile(); !readable) {
     return platform::Wrapped("error connecting to database", readable.error());
