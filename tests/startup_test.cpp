@@ -141,7 +141,7 @@ TEST(StartupListFile, AnUnusableListAbortsBeforeTheDatabaseIsContacted) {
       {"missing.csv", "open missing.csv: no such file or directory"},
       {"no/such/dir/items.csv", "open no/such/dir/items.csv: no such file or directory"},
       {dir + "/gone.csv", "open " + dir + "/gone.csv: no such file or directory"},
-      {"folder.csv", "read folder.csv: is a directory"},
+      {"folder.csv", "open folder.csv: is a directory"},
   };
   // The superuser reads a file whatever its permission bits say.
   if (geteuid() != 0) {

@@ -17,7 +17,7 @@ platform::Result<std::FILE*> OpenItemList(const std::string& path) {
   struct stat status{};
   if (fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
     std::fclose(file);
-    return platform::Fail(SystemError("read", path, EISDIR));
+    return platform::Fail(SystemError("open", path, EISDIR));
   }
   return file;
 }

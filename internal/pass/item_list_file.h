@@ -9,7 +9,7 @@
 namespace valdrith::pass {
 
 // Opens the item list file read-only: it is never created. A file that cannot be opened gives
-// "open <path>: <system message>", a folder "read <path>: is a directory".
+// "open <path>: <system message>", a folder "open <path>: is a directory", as opening it for writing would.
 platform::Result<std::FILE*> OpenItemList(const std::string& path);
 
 // Opens the item list file, reads it whole by the rules of ReadItemList and closes it.

@@ -260,6 +260,11 @@ class EnvParser {
 }  // namespace
 
 Result<EnvAssignments> ParseEnvFile(std::string_view content) {
+  // A NUL byte would cut a value short where the environment takes it (a password "ab\0cd"
+  // would reach the server as "ab"), so a file holding one is faulty.
+  if (const auto nul = content.find('\0'); nul != std::string_view::npos) {
+    return Fail(fmt::format("NUL byte at offset {}", nul));
+  }
   const std::string text = NormalizeLineEnds(content);
   return EnvParser(text).Run();
 }

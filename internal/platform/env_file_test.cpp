@@ -153,6 +153,10 @@ TEST(ParseEnvFile, SyntaxErrorsNameTheFault) {
       {R"(DB_NAME='q'ignored)", R"(unexpected character "\n" in variable name near "ignored")"},
       {"A=1\nB=\"x\r\nC='y'\r\n", "unterminated quoted value \"x\nC='y'"},
       {"A='x\"", R"(unterminated quoted value 'x")"},
+      // A NUL byte anywhere, in a value, a comment or a name, would cut a value short.
+      {std::string("DB_PASSWORD=ab\0cd", 17), "NUL byte at offset 14"},
+      {std::string("DB_PASSWORD='ab\0cd'", 19), "NUL byte at offset 15"},
+      {std::string("# a\0\nA=1", 8), "NUL byte at offset 3"},
   };
   for (const auto& c : cases) {
     const auto parsed = ParseEnvFile(c.content);

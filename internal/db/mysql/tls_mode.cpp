@@ -11,6 +11,7 @@
 #include <errmsg.h>
 
 #include "internal/platform/quote.h"
+#include "internal/platform/text.h"
 
 namespace valdrith::db::mysql {
 
@@ -50,11 +51,8 @@ std::string ModeNames() {
   return names;
 }
 
-// "<operation> <path>: <system message>", the message starting in lower case.
 Error SystemError(std::string_view operation, const std::string& path, int error) {
-  std::string message = std::strerror(error);
-  if (!message.empty()) message[0] = static_cast<char>(std::tolower(message[0]));
-  return Error(std::string(operation) + " " + path + ": " + message);
+  return Error(platform::SystemError(operation, path, error));
 }
 
 // The authentication plugins that never hand the password itself to the server: a challenge
