@@ -5,6 +5,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <string>
 #include <thread>
@@ -199,6 +204,117 @@ TEST(RowTransaction, ASessionKilledDuringACopyEndsTheRunPromptly) {
       EXPECT_NE(std::find(messages.begin(), messages.end(), line), messages.end())
           << line << "\n" << tool.StandardError();
     }
+  }
+}
+
+// A commit that the server interrupts on a live connection is rolled back: the failure line is
+// then true, and the next row's transaction does not commit the row after all. The commit is
+// held by another session's global read lock while the tool is stopped, so that the kill lands
+// on the commit itself.
+TEST(RowTransaction, AKilledCommitIsRolledBackAndTheNextRowGoesOn) {
+  TestWorld world;
+  LoadItems(world);
+  world.Sql("CREATE TRIGGER hold BEFORE UPDATE ON item_template_new_vendor FOR EACH ROW "
+            "IF NEW.entry = 2000011 THEN SET @held = SLEEP(1); END IF");
+  const std::string dir = MakeWorkDir();
+  WriteFile(dir + "/items.csv", "entry,name,ItemLevel\n2000011,New Hood,150\n2000013,New Greaves,150\n");
+  BackgroundTool tool({"-filename", "items.csv"}, OneStatementPerRoundTrip(world.ToolEnvironment()),
+                      dir);
+  ASSERT_TRUE(SessionRunning(world, "SET @held", tool))
+      << tool.StandardError();
+  tool.Pause();
+  const db::mysql::MySqlConfig config = world.Config();
+  SqlClient locker(config.Host, config.User, config.Password, config.Database);
+  locker.Sql("FLUSH TABLES WITH READ LOCK");  // once the upsert is over
+  tool.Resume();
+  std::optional<std::string> committing;
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  while (!committing && Clock::now() < deadline && !tool.Finished()) {
+    const std::vector<Row> rows = world.Query(fmt::format(
+        "SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '{}' AND INFO = 'COMMIT' AND "
+        "STATE LIKE 'Waiting%'",
+        world.Name()));
+    if (!rows.empty()) committing = rows[0][0];
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(committing) << tool.StandardError();
+  world.Sql("KILL QUERY " + *committing);
+  locker.Sql("UNLOCK TABLES");
+
+  const std::optional<int> exitCode = tool.Wait(std::chrono::seconds(20));
+  ASSERT_TRUE(exitCode) << tool.StandardError();
+  EXPECT_EQ(*exitCode, 0);
+  EXPECT_EQ(LogMessages(tool.StandardError()),
+            (std::vector<std::string>{
+                "Failed to commit item 2000011 - New Hood: Error 1317 (70100): Query execution "
+                "was interrupted",
+                "Successfully wrote item 2000013 - New Greaves to database"}));
+  EXPECT_EQ(world.Query("SELECT entry FROM item_template_new_vendor"),
+            (std::vector<Row>{{"2000013"}}));
+}
+
+// Whether a session of the tool's account other than the test's holds a transaction open: the
+// rows it wrote are then locked, so a second session cannot update them within a second.
+bool RowsAreLocked(const TestWorld& world) {
+  const db::mysql::MySqlConfig config = world.Config();
+  SqlClient probe(config.Host, config.User, config.Password, config.Database);
+  probe.Sql("SET SESSION innodb_lock_wait_timeout = 1");
+  if (mysql_query(probe.Connection(), "UPDATE item_template_new_vendor SET BuyPrice = BuyPrice") !=
+      0) {
+    return true;
+  }
+  return mysql_query(probe.Connection(), "UPDATE spells_new_vendor SET ManaCost = ManaCost") != 0;
+}
+
+// A reader of standard error that stops reading (a pager not scrolled, a terminal on hold)
+// blocks the tool only between rows: the lines of a row are written once its transaction has
+// ended, so the tool holds no row's locks while it waits to write them.
+TEST(RowTransaction, AStalledLogReaderHoldsNoRowLocks) {
+  for (const bool oneAtATime : {true, false}) {
+    SCOPED_TRACE(oneAtATime ? "one statement at a time" : "batched");
+    TestWorld world;
+    std::string items = "INSERT INTO item_template (entry, name, class, subclass, Quality, "
+                        "itemlevel, armor, spellid_1) VALUES ";
+    std::string list = "entry,name,ItemLevel\n";
+    for (int entry = 1; entry <= 3000; ++entry) {
+      items += fmt::format("{}({}, 'Item {}', 4, 2, 3, 100, 90, {})", entry == 1 ? "" : ",",
+                           entry, entry, 5000 + entry);
+      list += fmt::format("{},Item {} of the stalled log,150\n", 2000000 + entry, entry);
+    }
+    world.Sql(items);
+    // Each item has a spell of its own, so that each row has lines from inside its transaction.
+    world.Sql("INSERT INTO spell_dbc (ID, name_lang_enUS, Effect_1, EffectAura_1, "
+              "EffectBasePoints_1) SELECT 5000 + seq, 'Ward 10', 6, 22, 9 FROM seq_1_to_3000");
+    const std::string dir = MakeWorkDir();
+    WriteFile(dir + "/items.csv", list);
+    const std::string fifo = dir + "/stderr.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // opened, never read
+    ASSERT_GE(reader, 0);
+    Environment environment = world.ToolEnvironment();
+    if (oneAtATime) environment = OneStatementPerRoundTrip(environment);
+    const pid_t tool = StartTool({"-filename", "items.csv"}, environment, dir, fifo);
+
+    // Once the pipe is full the tool stops storing rows.
+    std::string stored = "0";
+    auto unchangedSince = Clock::now();
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < deadline && Clock::now() - unchangedSince < std::chrono::seconds(1)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const std::string now =
+          world.Value("SELECT COUNT(*) FROM item_template_new_vendor").value_or("?");
+      if (now != stored) {
+        stored = now;
+        unchangedSince = Clock::now();
+      }
+    }
+    EXPECT_NE(stored, "0");
+    EXPECT_NE(stored, "3000") << "the log never filled the pipe";
+    EXPECT_FALSE(RowsAreLocked(world));
+
+    kill(tool, SIGKILL);
+    waitpid(tool, nullptr, 0);
+    close(reader);
   }
 }
 
