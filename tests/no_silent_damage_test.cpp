@@ -301,5 +301,70 @@ TEST(NoSilentDamage, AKilledMergeReadFailsItsRowAndStoresNothing) {
   EXPECT_EQ(world.Value("SELECT COUNT(*) FROM spells_new_vendor"), "0");
 }
 
+// A world of armor pieces that share their spells from a small pool, so that two runs at once
+// contend for the same spell copies; every piece has the same level and quality, so a shared
+// spell is scaled alike by whichever row stores it last.
+void LoadSharedSpellWorld(const TestWorld& world, int items) {
+  world.Sql("INSERT INTO spell_dbc (ID, name_lang_enUS, Effect_1, EffectAura_1, "
+            "EffectBasePoints_1) SELECT 6000 + seq, CONCAT('Ward ', seq), 6, 22, seq FROM "
+            "seq_1_to_20");
+  world.Sql(fmt::format(
+      "INSERT INTO item_template (entry, name, class, subclass, Quality, itemlevel, armor, "
+      "material, spellid_1, spellid_2, spellid_3) SELECT seq, CONCAT('Piece ', seq), 4, 2, 3, "
+      "100, 90, 1, 6001 + seq % 20, 6001 + (seq * 7) % 20, IF(seq % 3 = 0, 6001 + (seq * 13) % "
+      "20, 0) FROM seq_1_to_{}",
+      items));
+}
+
+std::string ListOf(int first, int last) {
+  std::string list = "entry,name,Quality,ItemLevel\n";
+  for (int entry = first; entry <= last; ++entry) {
+    list += fmt::format("{},New Piece {},4,180\n", 2000000 + entry, entry);
+  }
+  return list;
+}
+
+// Two content developers running the tool at once on one world, over the same list and over
+// lists that overlap: both runs end with every row stored, with no failure line, and the
+// destination equal to one clean run's over the rows of both.
+TEST(NoSilentDamage, TwoRunsAtOnceBothStoreEveryRow) {
+  constexpr int kItems = 400;
+  struct Case {
+    const char* name;
+    int firstA, lastA, firstB, lastB;
+  };
+  const Case cases[] = {
+      {"same list", 1, kItems, 1, kItems},
+      {"overlapping lists", 1, kItems * 2 / 3, kItems / 3, kItems},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestWorld clean;
+    LoadSharedSpellWorld(clean, kItems);
+    ASSERT_EQ(RunOnList(clean, MakeWorkDir(), ListOf(1, kItems)).exitCode, 0);
+
+    TestWorld world;
+    LoadSharedSpellWorld(world, kItems);
+    const std::string dirA = MakeWorkDir();
+    const std::string dirB = MakeWorkDir();
+    WriteFile(dirA + "/items.csv", ListOf(c.firstA, c.lastA));
+    WriteFile(dirB + "/items.csv", ListOf(c.firstB, c.lastB));
+    BackgroundTool runA({"-filename", "items.csv"}, world.ToolEnvironment(), dirA);
+    BackgroundTool runB({"-filename", "items.csv"}, world.ToolEnvironment(), dirB);
+    const std::optional<int> exitA = runA.Wait(std::chrono::seconds(120));
+    const std::optional<int> exitB = runB.Wait(std::chrono::seconds(120));
+    ASSERT_EQ(exitA, 0);
+    ASSERT_EQ(exitB, 0);
+    for (const BackgroundTool* run : {&runA, &runB}) {
+      const std::vector<std::string> messages = LogMessages(run->StandardError());
+      const auto failure = std::find_if(messages.begin(), messages.end(), [](const auto& m) {
+        return m.starts_with("Failed") || m.starts_with("Rolled back");
+      });
+      EXPECT_EQ(failure, messages.end()) << *failure;
+    }
+    EXPECT_EQ(Destinations(world), Destinations(clean));
+  }
+}
+
 }  // namespace
 }  // namespace valdrith::testing
