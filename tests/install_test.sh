@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# `cmake --install` of the build folder $1 into a fresh prefix puts both commands into its bin
-# folder and their man pages into share/man/man1. Both commands start there: -h shows their
-# usage and exits with status 0. Both man pages render without a warning.
+# `cmake --install` of the build folder $1 into a fresh prefix puts the commands into its bin
+# folder and their man pages into share/man/man1. Each command starts there: -h shows its
+# usage and exits with status 0. Each man page renders without a warning.
 set -euo pipefail
 build=${1:?usage: install_test.sh BUILD_DIR}
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/valdrith-install.XXXXXX")
@@ -10,8 +10,10 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 status=0
 # valdrith's usage is the plain flag summary; a companion command's is its whole help.
-declare -A usage_start=([valdrith]="Usage of %s:" [valdrith-report]="Usage: %s -filename")
-for command in valdrith valdrith-report; do
+declare -A usage_start=([valdrith]="Usage of %s:" [valdrith-report]="Usage: %s -filename"
+                        [valdrith-preview]="Usage: %s -filename")
+commands=(valdrith valdrith-report valdrith-preview)
+for command in "${commands[@]}"; do
   binary="$prefix/bin/$command"
   # shellcheck disable=SC2059
   start=$(printf "${usage_start[$command]}" "$binary")
@@ -28,7 +30,7 @@ for command in valdrith valdrith-report; do
     status=1
   fi
 done
-for command in valdrith valdrith-report; do
+for command in "${commands[@]}"; do
   page="$prefix/share/man/man1/$command.1"
   [ -f "$page" ] || continue
   if ! rendered=$(MANWIDTH=80 man --warnings -l "$page" 2>"$prefix/man-warnings"); then
@@ -45,9 +47,9 @@ for command in valdrith valdrith-report; do
   done
   rm -f "$prefix/man-warnings"
 done
-# Nothing but the two commands and their man pages is installed.
+# Nothing but the commands and their man pages is installed.
 installed=$(cd "$prefix" && find . -type f | sort | tr '\n' ' ')
-expected="./bin/valdrith ./bin/valdrith-report ./share/man/man1/valdrith-report.1 ./share/man/man1/valdrith.1 "
+expected="./bin/valdrith ./bin/valdrith-preview ./bin/valdrith-report ./share/man/man1/valdrith-preview.1 ./share/man/man1/valdrith-report.1 ./share/man/man1/valdrith.1 "
 if [ "$installed" != "$expected" ]; then
   echo "installed: $installed" >&2
   status=1

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/private_server.h"
 #include "tests/test_world.h"
 
 namespace valdrith::testing {
@@ -210,35 +211,41 @@ TEST(RowTransaction, ASessionKilledDuringACopyEndsTheRunPromptly) {
 // A commit that the server interrupts on a live connection is rolled back: the failure line is
 // then true, and the next row's transaction does not commit the row after all. The commit is
 // held by another session's global read lock while the tool is stopped, so that the kill lands
-// on the commit itself.
+// on the commit itself. A global read lock stops every session of its server, so the test has
+// a server of its own.
 TEST(RowTransaction, AKilledCommitIsRolledBackAndTheNextRowGoesOn) {
-  TestWorld world;
-  LoadItems(world);
-  world.Sql("CREATE TRIGGER hold BEFORE UPDATE ON item_template_new_vendor FOR EACH ROW "
-            "IF NEW.entry = 2000011 THEN SET @held = SLEEP(1); END IF");
+  PrivateServer server;
+  ASSERT_TRUE(server.Started());
+  server.Sql(
+      "INSERT INTO item_template (entry, name, class, subclass, Quality, itemlevel, armor) "
+      "VALUES (11, 'Hood', 4, 1, 3, 100, 50), (13, 'Greaves', 4, 4, 4, 120, 700);"
+      "CREATE TRIGGER hold BEFORE UPDATE ON item_template_new_vendor FOR EACH ROW "
+      "IF NEW.entry = 2000011 THEN SET @held = SLEEP(1); END IF");
+  const auto sessionRunning = [&](const std::string& condition) -> std::optional<std::string> {
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < deadline) {
+      const std::vector<Row> rows = server.Query(
+          "SELECT ID FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() AND " +
+          condition);
+      if (!rows.empty()) return rows[0][0];
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return std::nullopt;
+  };
   const std::string dir = MakeWorkDir();
-  WriteFile(dir + "/items.csv", "entry,name,ItemLevel\n2000011,New Hood,150\n2000013,New Greaves,150\n");
-  BackgroundTool tool({"-filename", "items.csv"}, OneStatementPerRoundTrip(world.ToolEnvironment()),
-                      dir);
-  ASSERT_TRUE(SessionRunning(world, "SET @held", tool))
-      << tool.StandardError();
+  WriteFile(dir + "/items.csv",
+            "entry,name,ItemLevel\n2000011,New Hood,150\n2000013,New Greaves,150\n");
+  BackgroundTool tool({"-filename", "items.csv"},
+                      OneStatementPerRoundTrip(server.ToolEnvironment()), dir);
+  ASSERT_TRUE(sessionRunning("INFO LIKE 'SET @held%'")) << tool.StandardError();
   tool.Pause();
-  const db::mysql::MySqlConfig config = world.Config();
-  SqlClient locker(config.Host, config.User, config.Password, config.Database);
+  SqlClient locker(server.Setting("DB_HOST"), server.Setting("DB_USER"),
+                   server.Setting("DB_PASSWORD"), server.Setting("DB_NAME"));
   locker.Sql("FLUSH TABLES WITH READ LOCK");  // once the upsert is over
   tool.Resume();
-  std::optional<std::string> committing;
-  const auto deadline = Clock::now() + std::chrono::seconds(30);
-  while (!committing && Clock::now() < deadline && !tool.Finished()) {
-    const std::vector<Row> rows = world.Query(fmt::format(
-        "SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '{}' AND INFO = 'COMMIT' AND "
-        "STATE LIKE 'Waiting%'",
-        world.Name()));
-    if (!rows.empty()) committing = rows[0][0];
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  const auto committing = sessionRunning("INFO = 'COMMIT' AND STATE LIKE 'Waiting%'");
   ASSERT_TRUE(committing) << tool.StandardError();
-  world.Sql("KILL QUERY " + *committing);
+  server.Sql("KILL QUERY " + *committing);
   locker.Sql("UNLOCK TABLES");
 
   const std::optional<int> exitCode = tool.Wait(std::chrono::seconds(20));
@@ -249,7 +256,7 @@ TEST(RowTransaction, AKilledCommitIsRolledBackAndTheNextRowGoesOn) {
                 "Failed to commit item 2000011 - New Hood: Error 1317 (70100): Query execution "
                 "was interrupted",
                 "Successfully wrote item 2000013 - New Greaves to database"}));
-  EXPECT_EQ(world.Query("SELECT entry FROM item_template_new_vendor"),
+  EXPECT_EQ(server.Query("SELECT entry FROM item_template_new_vendor"),
             (std::vector<Row>{{"2000013"}}));
 }
 

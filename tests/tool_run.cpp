@@ -161,9 +161,9 @@ std::string ReadFile(const std::string& path) {
 
 BackgroundTool::BackgroundTool(const std::vector<std::string>& args,
                                const std::map<std::string, std::string>& environment,
-                               const std::string& workDir)
+                               const std::string& workDir, const std::string& binary)
     : errorPath_(workDir + "/.stderr") {
-  pid_ = StartTool(args, environment, workDir, errorPath_);
+  pid_ = StartProgram(binary, args, environment, workDir, "/dev/null", errorPath_, {});
 }
 
 BackgroundTool::~BackgroundTool() {

@@ -14,6 +14,7 @@ namespace valdrith::testing {
 // The built programs.
 inline const std::string kToolBinary = VALDRITH_BINARY;
 inline const std::string kReportBinary = VALDRITH_REPORT_BINARY;
+inline const std::string kPreviewBinary = VALDRITH_PREVIEW_BINARY;
 
 struct ToolRun {
   int exitCode = -1;
@@ -60,7 +61,8 @@ pid_t StartTool(const std::vector<std::string>& args,
 class BackgroundTool {
  public:
   BackgroundTool(const std::vector<std::string>& args,
-                 const std::map<std::string, std::string>& environment, const std::string& workDir);
+                 const std::map<std::string, std::string>& environment, const std::string& workDir,
+                 const std::string& binary = kToolBinary);
   ~BackgroundTool();
   BackgroundTool(const BackgroundTool&) = delete;
   BackgroundTool& operator=(const BackgroundTool&) = delete;

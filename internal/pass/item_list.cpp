@@ -116,7 +116,7 @@ struct BoundColumn {
 // that a quoting fault further on is the one reported, but nothing more is converted.
 class ItemListBuilder {
  public:
-  void Add(std::span<const std::string_view> fields) {
+  void Add(std::span<const std::string_view> fields, int64_t line) {
     ++recordNumber_;
     if (recordNumber_ == 1) {
       BindColumns(fields);
@@ -124,6 +124,7 @@ class ItemListBuilder {
     }
     if (conversionError_) return;
     const platform::Status converted = Convert(fields);
+    if (converted) list_.lines_.push_back(line);
     if (!converted) {
       conversionError_ = converted.error();
       list_ = ItemList();  // free the memory while the rest is checked
@@ -140,6 +141,8 @@ class ItemListBuilder {
   void BindColumns(std::span<const std::string_view> headers) {
     for (size_t index = 0; index < headers.size(); ++index) {
       const ListField* field = BindHeader(headers[index]);
+      list_.headers_.emplace_back(headers[index]);
+      list_.headersRead_.push_back(field != nullptr);
       if (field == nullptr) continue;
       if (std::holds_alternative<std::string DbItemCsv::*>(field->member)) {
         list_.hasName_ = true;
@@ -247,7 +250,7 @@ platform::Result<ItemList> ParseItemList(std::string_view content) {
   ItemListBuilder builder;
   const platform::Status read =
       platform::ReadCsv(content, [&](const platform::CsvRecord& record) -> platform::Status {
-        builder.Add(record.fields);
+        builder.Add(record.fields, record.line);
         return {};
       });
   if (!read) return std::unexpected(read.error());

@@ -42,6 +42,12 @@ class ItemList {
   Iterator begin() const { return {this, 0}; }
   Iterator end() const { return {this, rows_}; }
 
+  // The physical line of the file, from 1, on which the row begins.
+  int64_t Line(size_t row) const { return lines_[row]; }
+  // The header's cells as written, and whether each one binds a field.
+  const std::vector<std::string>& Headers() const { return headers_; }
+  const std::vector<bool>& HeadersRead() const { return headersRead_; }
+
  private:
   friend class ItemListBuilder;
 
@@ -51,6 +57,9 @@ class ItemList {
   std::vector<int64_t> values_;  // row by row, one value per integer field
   std::string names_;            // the rows' names one after another
   std::vector<size_t> nameEnds_;
+  std::vector<int64_t> lines_;
+  std::vector<std::string> headers_;
+  std::vector<bool> headersRead_;
 };
 
 // Reads the whole item list file, from its current position, into rows in file order. The

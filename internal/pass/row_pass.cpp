@@ -36,14 +36,15 @@ RowOutcome ProcessRow(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCsv& i
     return {};
   }
   if (auto runEnding = RunItemScalingStage(newItem, item, *originalItem, tier)) {
-    return {.stored = false, .runEnding = std::move(runEnding)};
+    return {.stored = false, .runEnding = std::move(runEnding), .writeFailure = std::nullopt};
   }
   RowWrites writes(mysqlDb, item, frame);
   if (!RunSpellPass(newItem, item, *originalItem, tier, writes)) return {};
 
   newItem.Entry = item.Entry;
   writes.AddItem(originalEntry, newItem);
-  return {.stored = writes.Run(), .runEnding = std::nullopt};  // it logs the row's outcome
+  const bool stored = writes.Run();  // it logs the row's outcome
+  return {.stored = stored, .runEnding = std::nullopt, .writeFailure = writes.Failure()};
 }
 
 }  // namespace valdrith::pass

@@ -16,6 +16,8 @@ struct RowOutcome {
   // Set when the row met a weapon whose damage modifier cannot be formed: the run cannot go on,
   // and neither this row nor any after it is processed. The text is the fatal line's.
   std::optional<platform::Error> runEnding;
+  // The error of the write that failed the row, if one did.
+  std::optional<platform::Error> writeFailure;
 };
 
 // One list row through the pass: the merge onto the stored item, the scaling stage, the spell

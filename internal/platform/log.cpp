@@ -26,6 +26,7 @@ std::string FormatLine(std::string_view file, int line, std::string_view message
 }
 
 std::string* held = nullptr;  // the lines of the live HeldLines, if one is
+std::function<void(std::string_view)> tap;  // the live LogTap's observer, if one is
 
 void Write(std::string_view lines) {
   if (lines.empty()) return;
@@ -38,6 +39,10 @@ void Write(std::string_view lines) {
 }  // namespace
 
 HeldLines::HeldLines() { held = &lines_; }
+
+LogTap::LogTap(std::function<void(std::string_view message)> observe) { tap = std::move(observe); }
+
+LogTap::~LogTap() { tap = nullptr; }
 
 HeldLines::~HeldLines() {
   Release();
@@ -52,6 +57,7 @@ void HeldLines::Release() {
 void HeldLines::Discard() { lines_.clear(); }
 
 void LogLine(std::string_view file, int line, std::string_view message) {
+  if (tap) tap(message);
   const std::string text = FormatLine(file, line, message);
   if (held != nullptr) {
     *held += text;

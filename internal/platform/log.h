@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,16 @@ class HeldLines {
 
  private:
   std::string lines_;
+};
+
+// While one is alive, every log message (without its prefix) is also handed to `observe` as it
+// is logged, held or not. Taps do not nest.
+class LogTap {
+ public:
+  explicit LogTap(std::function<void(std::string_view message)> observe);
+  ~LogTap();
+  LogTap(const LogTap&) = delete;
+  LogTap& operator=(const LogTap&) = delete;
 };
 
 // The bare error text and a line feed on standard error, then exit status 2.

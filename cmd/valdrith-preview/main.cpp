@@ -1,0 +1,108 @@
+// valdrith-preview: runs the pass of an item list as valdrith would, inside one transaction that
+// it rolls back, and says what the run would do wrong before anything is written.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cmd/valdrith-preview/findings.h"
+#include "cmd/valdrith-preview/help.h"
+#include "cmd/valdrith-preview/list_findings.h"
+#include "cmd/valdrith-preview/preview_page.h"
+#include "cmd/valdrith-preview/preview_pass.h"
+#include "cmd/valdrith-preview/world_checks.h"
+#include "internal/db/mysql/connection.h"
+#include "internal/db/mysql/statements.h"
+#include "internal/pass/item_list_file.h"
+#include "internal/platform/env_file.h"
+#include "internal/platform/flags.h"
+#include "internal/platform/log.h"
+
+namespace valdrith::preview {
+namespace {
+
+constexpr const char* kEnvFile = "../../.env";
+
+struct Settings {
+  std::string filename;
+  int64_t tier = 1;
+  std::string out = "valdrith-preview.html";
+};
+
+Settings ParseSettings(int argc, char** argv) {
+  Settings settings;
+  platform::FlagSet flags(argv[0]);
+  flags.Describe(PreviewHelp(kEnvFile));
+  flags.String("filename", &settings.filename, "csv of the items to read in");
+  flags.Int("tier", &settings.tier, "tier of the items to read in");
+  flags.String("out", &settings.out, "the page to write");
+  flags.ParseOrExit(argc, argv);
+  return settings;
+}
+
+// Runs a statement of the preview's own on the connection; its failure ends the preview.
+void RunOrFail(MYSQL* connection, const char* statement) {
+  if (mysql_query(connection, statement) != 0) {
+    VFATAL("{}: {}", statement, db::mysql::ClientError(connection).Message());
+  }
+}
+
+void Add(Findings& findings, const platform::Result<Findings>& more) {
+  if (!more) VFATAL("{}", more.error().Message());
+  findings.insert(findings.end(), more->begin(), more->end());
+}
+
+int Run(int argc, char** argv) {
+  // The environment file never overrides what is set, and its faults are ignored.
+  (void)platform::LoadEnvFile(kEnvFile);
+  const Settings settings = ParseSettings(argc, argv);
+  if (settings.filename.empty()) VFATAL("item file is required");
+  std::error_code ignored;
+  if (std::filesystem::equivalent(settings.out, settings.filename, ignored)) {
+    platform::Abort("-out " + settings.out + " is the list: the page would replace it");
+  }
+
+  auto list = pass::ReadItemListFile(settings.filename);
+  if (!list) platform::Abort(list.error().Message());
+  auto db = db::mysql::Connect(std::nullopt);
+  if (!db) VFATAL("{}", db.error().Message());
+  MYSQL* connection = (*db)->Connection();
+
+  const auto refusal = CheckRollBack(connection);
+  if (!refusal) VFATAL("{}", refusal.error().Message());
+  if (*refusal) platform::Abort(**refusal);
+
+  Findings findings = CheckList(*list);
+  if (auto tier = CheckTier(settings.tier)) findings.push_back(*tier);
+  Add(findings, CheckDestinations(connection));
+
+  // Nothing of the preview may ever be committed: not by a statement of its own, not after the
+  // server has ended its transaction (a deadlock), and not when the process dies.
+  RunOrFail(connection, "SET SESSION autocommit = 0");
+  RunOrFail(connection, "START TRANSACTION");
+  const Findings privileges = ProbePrivileges(connection);
+  findings.insert(findings.end(), privileges.begin(), privileges.end());
+  const PassSummary summary = RunPreviewPass(**db, *list, settings.tier, findings);
+  const std::string page =
+      RenderPreviewPage(**db, *list, PreviewInfo{settings.filename, settings.tier}, findings);
+  RunOrFail(connection, "ROLLBACK");
+
+  // The findings in the list's order; those of the list or world as a whole first.
+  std::stable_sort(findings.begin(), findings.end(),
+                   [](const Finding& a, const Finding& b) { return a.line < b.line; });
+  for (const Finding& finding : findings) {
+    std::fprintf(stderr, "%s\n", FindingLine(settings.filename, finding).c_str());
+  }
+  const platform::Status written = WritePreviewPage(settings.out, page);
+  if (!written) VFATAL("{}", written.error().Message());
+  std::printf("%s\n", std::filesystem::absolute(settings.out, ignored).c_str());
+  return summary.notStored == 0 && !summary.runEnds ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace valdrith::preview
+
+int main(int argc, char** argv) { return valdrith::preview::Run(argc, argv); }

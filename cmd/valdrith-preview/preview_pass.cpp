@@ -1,0 +1,56 @@
+#include "cmd/valdrith-preview/preview_pass.h"
+
+#include <fmt/format.h>
+#include <mysqld_error.h>
+
+#include <string>
+#include <vector>
+
+#include "cmd/valdrith-preview/row_findings.h"
+#include "internal/pass/row_pass.h"
+#include "internal/platform/log.h"
+#include "internal/platform/status_line.h"
+
+namespace valdrith::preview {
+
+PassSummary RunPreviewPass(db::mysql::MySqlDb& db, const pass::ItemList& list, int64_t tier,
+                           Findings& findings) {
+  PassSummary summary;
+  std::vector<std::string> messages;
+  const platform::LogTap tap([&messages](std::string_view message) {
+    messages.emplace_back(message);
+  });
+  platform::StderrStatusLine().Start(static_cast<int64_t>(list.size()));
+  for (size_t row = 0; row < list.size(); ++row) {
+    const db::mysql::DbItemCsv item = list[row];
+    messages.clear();
+    const pass::RowOutcome outcome = pass::ProcessRow(db, item, tier, pass::RowFrame::kSavepoint);
+    platform::StderrStatusLine().Tick();
+    Findings rowFindings = CheckRow(list.Line(row), item, outcome, messages);
+    findings.insert(findings.end(), rowFindings.begin(), rowFindings.end());
+    if (outcome.stored) {
+      ++summary.stored;
+    } else {
+      ++summary.notStored;
+    }
+    if (outcome.runEnding && !summary.runEnds) {
+      summary.runEnds = true;
+      const size_t notProcessed = list.size() - row;
+      findings.push_back({list.Line(row),
+                          fmt::format("the run would end here ({}): this row and the {} after it "
+                                      "would not be processed",
+                                      outcome.runEnding->Message(), notProcessed - 1)});
+    }
+    // A deadlock rolls back the server's whole transaction, the rows staged before it included.
+    if (outcome.writeFailure && outcome.writeFailure->Code() == ER_LOCK_DEADLOCK) {
+      findings.push_back({list.Line(row), "the server rolled the preview back here (a deadlock "
+                                          "with another session): the rows before this one are "
+                                          "no longer staged, and the page shows them as the "
+                                          "tables hold them"});
+    }
+  }
+  platform::StderrStatusLine().Erase();
+  return summary;
+}
+
+}  // namespace valdrith::preview

@@ -1,0 +1,141 @@
+#include "cmd/valdrith-preview/world_checks.h"
+
+#include <fmt/format.h>
+#include <mysqld_error.h>
+
+#include <array>
+#include <string_view>
+#include <vector>
+
+#include "internal/db/mysql/item_constants.h"
+#include "internal/db/mysql/statements.h"
+
+namespace valdrith::preview {
+
+namespace {
+
+using db::mysql::kDestItemTable;
+using db::mysql::kDestSpellTable;
+using db::mysql::kSourceItemTable;
+using db::mysql::kSourceSpellTable;
+
+struct TablePair {
+  std::string_view source;
+  std::string_view destination;
+};
+constexpr std::array<TablePair, 2> kTablePairs{{{kSourceItemTable, kDestItemTable},
+                                                {kSourceSpellTable, kDestSpellTable}}};
+
+// The first column of every row of a query's result.
+platform::Result<std::vector<std::string>> Column(MYSQL* connection, const std::string& query) {
+  if (mysql_query(connection, query.c_str()) != 0) {
+    return std::unexpected(db::mysql::ClientError(connection));
+  }
+  MYSQL_RES* result = mysql_store_result(connection);
+  if (result == nullptr) return std::unexpected(db::mysql::ClientError(connection));
+  std::vector<std::string> values;
+  while (MYSQL_ROW row = mysql_fetch_row(result)) values.emplace_back(row[0] ? row[0] : "");
+  mysql_free_result(result);
+  return values;
+}
+
+platform::Result<std::vector<std::string>> ColumnsOf(MYSQL* connection, std::string_view table) {
+  return Column(connection, fmt::format("SELECT LOWER(COLUMN_NAME) FROM information_schema.COLUMNS "
+                                        "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '{}' "
+                                        "ORDER BY ORDINAL_POSITION",
+                                        table));
+}
+
+// A statement that needs one privilege and touches no row.
+struct Probe {
+  std::string_view privilege;
+  std::string_view table;
+  std::string_view statement;
+};
+
+}  // namespace
+
+platform::Result<std::optional<std::string>> CheckRollBack(MYSQL* connection) {
+  const auto tables = Column(
+      connection,
+      fmt::format("SELECT CONCAT(t.TABLE_NAME, ' is a ', t.ENGINE, ' table') FROM "
+                  "information_schema.TABLES t JOIN information_schema.ENGINES e ON e.ENGINE = "
+                  "t.ENGINE WHERE t.TABLE_SCHEMA = DATABASE() AND t.TABLE_NAME IN ('{}', '{}') AND "
+                  "e.TRANSACTIONS <> 'YES' ORDER BY t.TABLE_NAME",
+                  kDestItemTable, kDestSpellTable));
+  if (!tables) return std::unexpected(tables.error());
+  if (tables->empty()) return std::optional<std::string>();
+  return fmt::format("{}, which cannot roll back: a preview would leave its writes there, so "
+                     "none is made (a run would also leave failed rows half written)",
+                     fmt::join(*tables, " and "));
+}
+
+platform::Result<Findings> CheckDestinations(MYSQL* connection) {
+  Findings findings;
+  for (const TablePair& pair : kTablePairs) {
+    const auto source = ColumnsOf(connection, pair.source);
+    if (!source) return std::unexpected(source.error());
+    const auto destination = ColumnsOf(connection, pair.destination);
+    if (!destination) return std::unexpected(destination.error());
+    if (destination->empty()) {
+      findings.push_back({0, fmt::format("table {} does not exist: every row would fail (CREATE "
+                                         "TABLE {} LIKE {})",
+                                         pair.destination, pair.destination, pair.source)});
+      continue;
+    }
+    if (destination->size() != source->size()) {
+      findings.push_back({0, fmt::format("{} has {} columns and {} has {}: every copy into it "
+                                         "would fail",
+                                         pair.destination, destination->size(), pair.source,
+                                         source->size())});
+      continue;
+    }
+    for (size_t index = 0; index < source->size(); ++index) {
+      if ((*source)[index] == (*destination)[index]) continue;
+      findings.push_back({0, fmt::format("column {} of {} is {}, of {} {}: the copies take "
+                                         "columns by position and would mix them up",
+                                         index + 1, pair.destination, (*destination)[index],
+                                         pair.source, (*source)[index])});
+      break;
+    }
+  }
+  return findings;
+}
+
+Findings ProbePrivileges(MYSQL* connection) {
+  static constexpr std::array<Probe, 10> kProbes{{
+      {"SELECT", kSourceItemTable, "SELECT 1 FROM item_template WHERE 1 = 0"},
+      {"SELECT", kSourceSpellTable, "SELECT 1 FROM spell_dbc WHERE 1 = 0"},
+      {"CREATE TEMPORARY TABLES", "", "CREATE TEMPORARY TABLE valdrith_preview_probe (n INT)"},
+      {"SELECT", kDestItemTable, "SELECT 1 FROM item_template_new_vendor WHERE 1 = 0"},
+      {"INSERT", kDestItemTable, "INSERT INTO item_template_new_vendor SELECT * FROM "
+                                 "item_template WHERE 1 = 0"},
+      {"UPDATE", kDestItemTable, "UPDATE item_template_new_vendor SET entry = entry WHERE 1 = 0"},
+      {"DELETE", kDestItemTable, "DELETE FROM item_template_new_vendor WHERE 1 = 0"},
+      {"SELECT", kDestSpellTable, "SELECT 1 FROM spells_new_vendor WHERE 1 = 0"},
+      {"INSERT", kDestSpellTable, "INSERT INTO spells_new_vendor SELECT * FROM spell_dbc WHERE "
+                                  "1 = 0"},
+      {"UPDATE", kDestSpellTable, "UPDATE spells_new_vendor SET ID = ID WHERE 1 = 0"},
+  }};
+  Findings findings;
+  for (const Probe& probe : kProbes) {
+    if (mysql_query(connection, std::string(probe.statement).c_str()) == 0) {
+      if (MYSQL_RES* result = mysql_store_result(connection)) mysql_free_result(result);
+      continue;
+    }
+    const unsigned int code = mysql_errno(connection);
+    // A missing table is found by the destination check.
+    if (code != ER_TABLEACCESS_DENIED_ERROR && code != ER_DBACCESS_DENIED_ERROR &&
+        code != ER_COLUMNACCESS_DENIED_ERROR && code != ER_SPECIFIC_ACCESS_DENIED_ERROR) {
+      continue;
+    }
+    const std::string on = probe.table.empty() ? "the database" : std::string(probe.table);
+    findings.push_back({0, fmt::format("the account lacks {} on {}, which every row needs: {}",
+                                       probe.privilege, on,
+                                       db::mysql::ClientError(connection).Message())});
+  }
+  (void)mysql_query(connection, "DROP TEMPORARY TABLE IF EXISTS valdrith_preview_probe");
+  return findings;
+}
+
+}  // namespace valdrith::preview

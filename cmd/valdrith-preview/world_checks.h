@@ -1,0 +1,25 @@
+#pragma once
+
+#include <mysql.h>
+
+#include <optional>
+#include <string>
+
+#include "cmd/valdrith-preview/findings.h"
+#include "internal/platform/error.h"
+
+namespace valdrith::preview {
+
+// Why a preview cannot be made at all: a destination table whose engine cannot roll back, so
+// that the preview's writes would stay. None when both roll back (or do not exist).
+platform::Result<std::optional<std::string>> CheckRollBack(MYSQL* connection);
+
+// Destination tables that are missing, or whose columns differ from their source's in number
+// or order (the copies take every column by position).
+platform::Result<Findings> CheckDestinations(MYSQL* connection);
+
+// The privileges a run needs that the account lacks, found by trying each one with a statement
+// that touches no row. Inside the preview's transaction, which is rolled back.
+Findings ProbePrivileges(MYSQL* connection);
+
+}  // namespace valdrith::preview

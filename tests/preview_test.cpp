@@ -1,0 +1,305 @@
+// valdrith-preview on small worlds that each show one mistake: its finding line, its exit
+// status, and that nothing of the preview stays in the destination tables, also when the
+// preview is killed halfway; its page beside the report's after a real run; a destination that
+// cannot roll back is refused.
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/chromium.h"
+#include "tests/page_text.h"
+#include "tests/test_world.h"
+
+namespace valdrith::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Environment = std::map<std::string, std::string>;
+
+// Two armor pieces sharing spell 5001, a fishing pole (subclass 20, no weapon type) and an axe.
+void LoadWorld(const TestWorld& world) {
+  world.Sql(
+      "INSERT INTO item_template (entry, name, class, subclass, Quality, itemlevel, armor, "
+      "material, delay, dmg_min1, dmg_max1, dmg_min2, dmg_max2, stat_type1, stat_value1, "
+      "spellid_1) VALUES "
+      "(11, 'Hood', 4, 1, 3, 100, 50, 7, 0, 0, 0, 0, 0, 7, 20, 5001), "
+      "(12, 'Mantle', 4, 2, 3, 100, 90, 8, 0, 0, 0, 0, 0, 7, 20, 5001), "
+      "(13, 'Rod', 2, 20, 2, 100, 0, 1, 2000, 10, 20, 0, 0, 0, 0, 0), "
+      "(14, 'Axe', 2, 1, 4, 100, 0, 1, 2600, 40, 75, 0, 0, 7, 20, 0);"
+      "INSERT INTO spell_dbc (ID, name_lang_enUS, Effect_1, EffectAura_1, EffectBasePoints_1) "
+      "VALUES (5001, 'Ward 10', 6, 22, 9)");
+}
+
+std::string DestinationChecksums(const TestWorld& world) {
+  std::string sums;
+  for (const Row& row : world.Query("CHECKSUM TABLE item_template_new_vendor, spells_new_vendor")) {
+    sums += row[1].value_or("none") + " ";
+  }
+  return sums;
+}
+
+ToolRun Preview(const TestWorld& world, const std::string& dir, const std::string& list,
+                std::vector<std::string> extraArgs = {},
+                std::optional<Environment> environment = std::nullopt) {
+  WriteFile(dir + "/items.csv", list);
+  std::vector<std::string> args{"-filename", "items.csv"};
+  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+  return RunProgram(kPreviewBinary, args, environment.value_or(world.ToolEnvironment()), dir);
+}
+
+// The lines of standard error that are findings, not log lines.
+std::vector<std::string> FindingLines(const std::string& standardError) {
+  std::vector<std::string> findings;
+  size_t start = 0;
+  while (start < standardError.size()) {
+    const size_t end = standardError.find('\n', start);
+    const std::string line = standardError.substr(start, end - start);
+    if (line.starts_with("items.csv")) findings.push_back(line);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return findings;
+}
+
+// An account of the world with only these grants ("SELECT ON {db}.spell_dbc", say).
+std::string AccountWith(const TestWorld& world, const std::vector<std::string>& grants) {
+  const std::string user = fmt::format("pv{}_{}", getpid(), world.Name());
+  std::string statements = fmt::format(
+      "DROP USER IF EXISTS '{0}'@'127.0.0.1'; CREATE USER '{0}'@'127.0.0.1' IDENTIFIED BY 'pw'",
+      user);
+  for (const std::string& grant : grants) {
+    statements += fmt::format("; GRANT {} TO '{}'@'127.0.0.1'",
+                              fmt::format(fmt::runtime(grant), fmt::arg("db", world.Name())), user);
+  }
+  world.Sql(statements);
+  return user;
+}
+
+TEST(Preview, EachMistakeHasItsFindingAndNothingIsWritten) {
+  struct Case {
+    const char* name;
+    const char* setup;  // statements on the world first, if any
+    const char* list;
+    const char* tier;
+    const char* finding;  // one whole finding line
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"misspelled header", "", "entry,name,ItemLevl\n2000011,Hood,150\n", "1",
+       "items.csv:1: header \"ItemLevl\" is not read: did you mean \"ItemLevel\"? (letter case "
+       "counts)",
+       0},
+      {"the database's own spelling", "", "entry,name,itemlevel\n2000011,Hood,150\n", "1",
+       "items.csv:1: header \"itemlevel\" is not read: did you mean \"ItemLevel\"? (letter case "
+       "counts)",
+       0},
+      {"semicolons", "", "entry;name;ItemLevel\n2000011;Hood;150\n", "1",
+       "items.csv:1: the header looks separated by \";\", but the list must be comma-separated: "
+       "no column is read (save it as CSV with commas)",
+       1},
+      {"missing source item", "", "entry,name\n2000099,Lost\n", "1",
+       "items.csv:2: entry 2000099: its source item 99 (the entry less 2,000,000) is not stored",
+       1},
+      {"offset left out", "", "entry,name\n11,Hood\n", "1",
+       "items.csv:2: entry 11: its source item -1999989 is not stored, but 11 itself is: was the "
+       "2,000,000 left out?",
+       1},
+      {"repeated entry", "", "entry,name\n2000011,Hood\n2000012,Mantle\n2000011,Cowl\n", "1",
+       "items.csv:4: entry 2000011 repeats line 2: this later row wins", 0},
+      {"missing destination table", "DROP TABLE spells_new_vendor", "entry,name\n2000011,Hood\n",
+       "1",
+       "items.csv: table spells_new_vendor does not exist: every row would fail (CREATE TABLE "
+       "spells_new_vendor LIKE spell_dbc)",
+       1},
+      {"destination of another shape", "ALTER TABLE spells_new_vendor DROP COLUMN Category",
+       "entry,name\n2000011,Hood\n", "1",
+       "items.csv: spells_new_vendor has 26 columns and spell_dbc has 27: every copy into it "
+       "would fail",
+       1},
+      {"run-ending weapon", "",
+       "entry,name\n2000011,Hood\n2000013,Rod\n2000012,Mantle\n2000014,Axe\n", "1",
+       "items.csv:3: the run would end here (Error getting DPS modifier: Item subclass is not a "
+       "weapon 20): this row and the 2 after it would not be processed",
+       1},
+      {"quality without a modifier", "", "entry,name,Quality\n2000014,Axe,7\n", "1",
+       "items.csv:2: entry 2000014: a quality without a modifier: Failed to scale DPS: invalid "
+       "Quality key: 7",
+       0},
+      {"tier without factors", "", "entry,name\n2000011,Hood\n", "7",
+       "items.csv: tier 7 is outside 1 to 5: stats and spells are scaled by a factor of 1.0", 0},
+      {"a row that would fail",
+       "CREATE TRIGGER refuse BEFORE UPDATE ON item_template_new_vendor FOR EACH ROW IF "
+       "NEW.entry = 2000012 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'; END IF",
+       "entry,name\n2000011,Hood\n2000012,Mantle\n", "1",
+       "items.csv:3: entry 2000012 would not be stored: Failed to write item 2000012 - Mantle: "
+       "failed to insert item into item_template_new_vendor: Error 1644 (45000): refused / Rolled "
+       "back item 2000012 - Mantle: nothing of it is stored",
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestWorld world;
+    LoadWorld(world);
+    // An earlier run's rows, which the preview would change.
+    ASSERT_EQ(RunOnList(world, MakeWorkDir(), "entry,name,ItemLevel\n2000011,Hood,120\n").exitCode,
+              0);
+    if (*c.setup != '\0') world.Sql(c.setup);
+    const std::string before = DestinationChecksums(world);
+    const std::string dir = MakeWorkDir();
+    const ToolRun run = Preview(world, dir, c.list, {"-tier", c.tier});
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.standardError;
+    const std::vector<std::string> findings = FindingLines(run.standardError);
+    EXPECT_NE(std::find(findings.begin(), findings.end(), c.finding), findings.end())
+        << run.standardError;
+    EXPECT_EQ(run.standardOutput, dir + "/valdrith-preview.html\n");
+    // The findings are on the page too.
+    EXPECT_NE(PageText(ReadFile(dir + "/valdrith-preview.html")).find(PageText(c.finding)),
+              std::string::npos);
+    EXPECT_EQ(DestinationChecksums(world), before);
+  }
+}
+
+TEST(Preview, ACleanListHasNoFindingsAndTheLogOfARun) {
+  TestWorld world;
+  LoadWorld(world);
+  TestWorld other;
+  LoadWorld(other);
+  const std::string list = "entry,name,ItemLevel\n2000011,Hood,150\n2000012,Mantle,160\n"
+                           "2000014,Axe,170\n";
+  const ToolRun preview = Preview(world, MakeWorkDir(), list);
+  EXPECT_EQ(preview.exitCode, 0) << preview.standardError;
+  EXPECT_EQ(FindingLines(preview.standardError), std::vector<std::string>{});
+  const ToolRun run = RunOnList(other, MakeWorkDir(), list);
+  EXPECT_EQ(preview.messages, run.messages);
+  EXPECT_EQ(world.Value("SELECT COUNT(*) FROM item_template_new_vendor"), "0");
+}
+
+TEST(Preview, ALackingPrivilegeIsFoundByTryingIt) {
+  TestWorld world;
+  LoadWorld(world);
+  const std::string user =
+      AccountWith(world, {"SELECT ON {db}.item_template", "SELECT ON {db}.spell_dbc",
+                          "SELECT, INSERT, UPDATE, DELETE ON {db}.item_template_new_vendor",
+                          "SELECT, INSERT, UPDATE ON {db}.spells_new_vendor"});
+  Environment environment = world.ToolEnvironment();
+  environment["DB_USER"] = user;
+  environment["DB_PASSWORD"] = "pw";
+  const ToolRun run =
+      Preview(world, MakeWorkDir(), "entry,name\n2000011,Hood\n", {}, environment);
+  world.Sql(fmt::format("DROP USER '{}'@'127.0.0.1'", user));
+  EXPECT_EQ(run.exitCode, 1) << run.standardError;
+  const std::vector<std::string> findings = FindingLines(run.standardError);
+  ASSERT_FALSE(findings.empty()) << run.standardError;
+  EXPECT_TRUE(findings[0].starts_with("items.csv: the account lacks CREATE TEMPORARY TABLES on "
+                                      "the database, which every row needs: Error 1044 (42000)"))
+      << findings[0];
+}
+
+// Killed while a row waits in a trigger: the server rolls back the preview's one transaction,
+// so the rows written before that one leave nothing either.
+TEST(Preview, APreviewKilledHalfwayLeavesNothing) {
+  TestWorld world;
+  LoadWorld(world);
+  ASSERT_EQ(RunOnList(world, MakeWorkDir(), "entry,name,ItemLevel\n2000011,Hood,120\n").exitCode,
+            0);
+  world.Sql("CREATE TRIGGER hold BEFORE UPDATE ON item_template_new_vendor FOR EACH ROW "
+            "IF NEW.entry = 2000012 THEN SET @held = SLEEP(30); END IF");
+  const std::string before = DestinationChecksums(world);
+  const std::string dir = MakeWorkDir();
+  WriteFile(dir + "/items.csv", "entry,name,ItemLevel\n2000011,Hood,150\n2000014,Axe,150\n"
+                                "2000012,Mantle,150\n");
+  BackgroundTool preview({"-filename", "items.csv"}, world.ToolEnvironment(), dir, kPreviewBinary);
+  bool held = false;
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  while (!held && Clock::now() < deadline && !preview.Finished()) {
+    held = !world.Query(fmt::format("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = "
+                                    "'{}' AND INFO LIKE 'SET @held%'",
+                                    world.Name()))
+                .empty();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(held) << preview.StandardError();
+  preview.Kill();
+  // The server ends the session, and its transaction with it.
+  const auto gone = Clock::now() + std::chrono::seconds(30);
+  while (Clock::now() < gone &&
+         world.Value(fmt::format("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = "
+                                 "'{}' AND ID <> CONNECTION_ID()",
+                                 world.Name())) != "0") {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(DestinationChecksums(world), before);
+}
+
+TEST(Preview, RefusesADestinationThatCannotRollBack) {
+  TestWorld world;
+  LoadWorld(world);
+  world.Sql("ALTER TABLE spells_new_vendor ENGINE = MyISAM");
+  const std::string dir = MakeWorkDir();
+  const ToolRun run = Preview(world, dir, "entry,name\n2000011,Hood\n");
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.standardError,
+            "spells_new_vendor is a MyISAM table, which cannot roll back: a preview would leave "
+            "its writes there, so none is made (a run would also leave failed rows half "
+            "written)\n");
+  EXPECT_EQ(world.Value("SELECT COUNT(*) FROM spells_new_vendor"), "0");
+  EXPECT_FALSE(std::filesystem::exists(dir + "/valdrith-preview.html"));
+}
+
+TEST(Preview, RefusesWhatItCannotUse) {
+  TestWorld world;
+  LoadWorld(world);
+  const std::string dir = MakeWorkDir();
+  const ToolRun unparsable = Preview(world, dir, "entry,name\n2000011,Hood,extra\n");
+  EXPECT_EQ(unparsable.exitCode, 2);
+  EXPECT_EQ(unparsable.standardError, "record on line 2: wrong number of fields\n");
+  const ToolRun overList = Preview(world, dir, "entry,name\n2000011,Hood\n", {"-out", "items.csv"});
+  EXPECT_EQ(overList.exitCode, 2);
+  EXPECT_EQ(overList.standardError, "-out items.csv is the list: the page would replace it\n");
+  EXPECT_EQ(ReadFile(dir + "/items.csv"), "entry,name\n2000011,Hood\n");
+}
+
+// The preview's page of a clean list shows, row for row, what the report shows after a real
+// run of the list, as a browser renders them.
+TEST(Preview, ItsPageShowsTheRowsOfTheReportAfterARealRun) {
+  const auto chromium = FindChromium();
+  ASSERT_TRUE(chromium) << "no chromium on PATH and VALDRITH_CHROMIUM unset";
+  const std::string list = "entry,name,ItemLevel\n2000011,Hood,150\n2000012,Mantle,160\n"
+                           "2000014,Axe,170\n";
+  TestWorld previewed;
+  LoadWorld(previewed);
+  const std::string previewDir = MakeWorkDir();
+  ASSERT_EQ(Preview(previewed, previewDir, list).exitCode, 0);
+
+  TestWorld ran;
+  LoadWorld(ran);
+  const std::string runDir = MakeWorkDir();
+  ASSERT_EQ(RunOnList(ran, runDir, list).exitCode, 0);
+  ASSERT_EQ(RunProgram(kReportBinary, {"-filename", "items.csv"}, ran.ToolEnvironment(), runDir)
+                .exitCode,
+            0);
+
+  const BrowserRun previewPage =
+      RunChromium(*chromium, "file://" + previewDir + "/valdrith-preview.html", {"--dump-dom"});
+  const BrowserRun reportPage =
+      RunChromium(*chromium, "file://" + runDir + "/valdrith-report.html", {"--dump-dom"});
+  ASSERT_EQ(previewPage.exitCode, 0) << previewPage.errors;
+  ASSERT_EQ(reportPage.exitCode, 0) << reportPage.errors;
+  EXPECT_NE(PageText(previewPage.output).find("Preview: nothing was written"), std::string::npos);
+  for (const char* entry : {"2000011", "2000012", "2000014", "3005001"}) {
+    const std::vector<std::string> rows = TableRowTexts(previewPage.output, entry);
+    EXPECT_FALSE(rows.empty()) << entry;
+    EXPECT_EQ(rows, TableRowTexts(reportPage.output, entry)) << entry;
+  }
+}
+
+}  // namespace
+}  // namespace valdrith::testing
