@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The tool's main job on a bundled sample world: installs what is missing, builds, starts a
 # throwaway world-database server with the sample world, runs valdrith on the sample list at
-# gear tier 2, shows what it wrote beside the originals, runs it a second time to show that a
+# gear tier 2 (after a preview of a draft of the list with a few mistakes), shows what it wrote
+# beside the originals, runs it a second time to show that a
 # re-run updates the same rows, writes the page of valdrith-report on the run
 # (build/valdrith-report.html) and stops the server.
 set -euo pipefail
@@ -16,7 +17,16 @@ fi
 scripts/test-db.sh sql "$TEST_DB_DIR" world <sample/world.sql
 sql() { scripts/test-db.sh sql "$TEST_DB_DIR" world --table -e "$1"; }
 
-echo "== The list (sample/items.csv)"
+echo "== A draft of the list (sample/items-draft.csv), checked first with valdrith-preview"
+cat sample/items-draft.csv
+echo
+echo "== build/valdrith-preview -filename sample/items-draft.csv -tier 2 -out build/valdrith-preview.html"
+echo "   (it runs the list and rolls it all back; its findings follow the log lines)"
+build/valdrith-preview -filename sample/items-draft.csv -tier 2 -out build/valdrith-preview.html \
+  || echo "(exit status $?: some row would not be stored)"
+sql "SELECT COUNT(*) AS rows_left_by_the_preview FROM item_template_new_vendor"
+echo
+echo "== The list as fixed (sample/items.csv)"
 cat sample/items.csv
 echo
 echo "== Run 1: build/valdrith -filename sample/items.csv -tier 2"
