@@ -37,8 +37,14 @@ void CheckEnvFile(std::string_view content) {
     const std::string& message = parsed.error().Message();
     Require(message.starts_with("unexpected character ") ||
                 message.starts_with("unterminated quoted value ") ||
+                message.starts_with("NUL byte at offset ") ||
                 message == "values longer than 1048576 bytes in all after expansion",
-            "a fault is a bad name character, an open quote or values grown too long");
+            "a fault is a bad name character, an open quote, a NUL byte or values grown too "
+            "long");
+    // A NUL byte anywhere makes the file faulty, and nothing else does before it is checked.
+    Require(message.starts_with("NUL byte at offset ") ==
+                (content.find('\0') != std::string_view::npos),
+            "a file is faulty for a NUL byte exactly when it holds one");
     return;
   }
   const auto separators = std::count_if(content.begin(), content.end(),
