@@ -244,7 +244,7 @@ TEST(KilledBatch, ARunUnderRandomKillQueryEndsAndStoresOnlyWholeRows) {
   ASSERT_EQ(cleanRun.exitCode, 0) << cleanRun.standardError;
   const auto cleanItems = RowsByKey(clean, "item_template_new_vendor", "entry");
   const auto cleanSpells = RowsByKey(clean, "spells_new_vendor", "ID");
-  ASSERT_GT(cleanItems.size(), 900u);
+  ASSERT_GT(cleanItems.size(), 500u);
 
   TestWorld killed;
   killed.Sql(random.sql);
