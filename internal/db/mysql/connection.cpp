@@ -75,12 +75,51 @@ std::optional<std::string> GetenvIfSet(const char* name) {
   return value == nullptr ? std::nullopt : std::optional<std::string>(value);
 }
 
+// Opens a session with the settings, over TCP, without reconnecting, and checks its TLS.
+Result<MYSQL*> OpenSession(const Address& address, const MySqlConfig& config, TlsSettings& tls) {
+  MYSQL* connection = mysql_init(nullptr);
+  if (connection == nullptr) {
+    return platform::Wrapped("error opening database connection",
+                             platform::Error("out of memory"));
+  }
+  // The rows use one connection for the whole run, always over TCP, never silently reopened:
+  // a reconnect would lose the temporary tables of a copy in progress.
+  const unsigned int protocol = MYSQL_PROTOCOL_TCP;
+  const my_bool reconnect = 0;
+  mysql_optionsv(connection, MYSQL_OPT_PROTOCOL, &protocol);
+  mysql_optionsv(connection, MYSQL_OPT_RECONNECT, &reconnect);
+  mysql_optionsv(connection, MYSQL_OPT_CONNECT_TIMEOUT, &kConnectTimeoutSeconds);
+  mysql_optionsv(connection, MYSQL_OPT_READ_TIMEOUT, &kReadWriteTimeoutSeconds);
+  mysql_optionsv(connection, MYSQL_OPT_WRITE_TIMEOUT, &kReadWriteTimeoutSeconds);
+  mysql_optionsv(connection, MYSQL_OPT_MAX_ALLOWED_PACKET, &kClientPacketLimit);
+  mysql_optionsv(connection, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  if (auto applied = tls.Apply(connection); !applied) {
+    mysql_close(connection);
+    return platform::Wrapped("error opening database connection", applied.error());
+  }
+
+  // Connecting contacts the server, which proves the settings.
+  const char* database = config.Database.empty() ? nullptr : config.Database.c_str();
+  if (mysql_real_connect(connection, address.host.c_str(), config.User.c_str(),
+                         config.Password.c_str(), database, address.port, nullptr,
+                         CLIENT_MULTI_STATEMENTS) == nullptr) {
+    platform::Error error = tls.RefusalOfFailedConnect(connection).value_or(ClientError(connection));
+    mysql_close(connection);
+    return platform::Wrapped("error connecting to database", std::move(error));
+  }
+  if (auto encrypted = tls.CheckSession(connection); !encrypted) {
+    mysql_close(connection);
+    return platform::Wrapped("error connecting to database", encrypted.error());
+  }
+  return connection;
+}
+
 }  // namespace
 
-MySqlDb::MySqlDb(MYSQL* connection, Batching batching)
+MySqlDb::MySqlDb(MYSQL* connection, Batching batching, SessionWatch::Opener openWatch)
     : connection_(connection),
       batching_(batching),
-      statements_(std::make_unique<Statements>(connection)) {
+      statements_(std::make_unique<Statements>(connection, std::move(openWatch))) {
   // The server's packet limit bounds every statement and batch; it is read once, now.
   (void)statements_->PacketLimit();
 }
@@ -135,44 +174,18 @@ Result<std::shared_ptr<MySqlDb>> Connect(std::optional<MySqlConfig> config) {
     return platform::Wrapped("error connecting to database", resolved.error());
   }
 
-  MYSQL* connection = mysql_init(nullptr);
-  if (connection == nullptr) {
-    return platform::Wrapped("error opening database connection",
-                             platform::Error("out of memory"));
-  }
-  // One connection for the whole run, always over TCP, never silently reopened: a reconnect
-  // would lose the temporary tables of a copy in progress.
-  const unsigned int protocol = MYSQL_PROTOCOL_TCP;
-  const my_bool reconnect = 0;
-  mysql_optionsv(connection, MYSQL_OPT_PROTOCOL, &protocol);
-  mysql_optionsv(connection, MYSQL_OPT_RECONNECT, &reconnect);
-  mysql_optionsv(connection, MYSQL_OPT_CONNECT_TIMEOUT, &kConnectTimeoutSeconds);
-  mysql_optionsv(connection, MYSQL_OPT_READ_TIMEOUT, &kReadWriteTimeoutSeconds);
-  mysql_optionsv(connection, MYSQL_OPT_WRITE_TIMEOUT, &kReadWriteTimeoutSeconds);
-  mysql_optionsv(connection, MYSQL_OPT_MAX_ALLOWED_PACKET, &kClientPacketLimit);
-  mysql_optionsv(connection, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  if (auto applied = tls->Apply(connection); !applied) {
-    mysql_close(connection);
-    return platform::Wrapped("error opening database connection", applied.error());
-  }
-
-  // Connecting contacts the server, which proves the settings.
-  const char* database = config->Database.empty() ? nullptr : config->Database.c_str();
-  if (mysql_real_connect(connection, address->host.c_str(), config->User.c_str(),
-                         config->Password.c_str(), database, address->port, nullptr,
-                         CLIENT_MULTI_STATEMENTS) == nullptr) {
-    platform::Error error = tls->RefusalOfFailedConnect(connection).value_or(ClientError(connection));
-    mysql_close(connection);
-    return platform::Wrapped("error connecting to database", std::move(error));
-  }
-  if (auto encrypted = tls->CheckSession(connection); !encrypted) {
-    mysql_close(connection);
-    return platform::Wrapped("error connecting to database", encrypted.error());
-  }
+  auto connection = OpenSession(*address, *config, *tls);
+  if (!connection) return std::unexpected(connection.error());
   const Batching batching = Getenv("VALDRITH_ONE_STATEMENT_PER_ROUND_TRIP").empty()
                                 ? Batching::kManyPerRoundTrip
                                 : Batching::kOnePerRoundTrip;
-  auto db = std::make_shared<MySqlDb>(connection, batching);
+  // The session's watch (statements.h) connects in the same way, when it is first needed.
+  auto watchTls = std::make_shared<TlsSettings>(*tls);
+  SessionWatch::Opener openWatch = [address = *address, config = *config, watchTls]() -> MYSQL* {
+    auto watcher = OpenSession(address, config, *watchTls);
+    return watcher ? *watcher : nullptr;
+  };
+  auto db = std::make_shared<MySqlDb>(*connection, batching, std::move(openWatch));
   mySql = db;
   return db;
 }

@@ -14,6 +14,7 @@
 #include "internal/db/mysql/db_item.h"
 #include "internal/db/mysql/db_item_csv.h"
 #include "internal/db/mysql/db_spell.h"
+#include "internal/db/mysql/session_watch.h"
 #include "internal/platform/error.h"
 
 namespace valdrith::db::mysql {
@@ -47,7 +48,9 @@ enum class Batching;
 // this connection, which the row copies rely on: their temporary tables live only there.
 class MySqlDb {
  public:
-  MySqlDb(MYSQL* connection, Batching batching);
+  // `openWatch` opens a second connection of the same account, used only to look at this
+  // session when a batch waits long for its next result (statements.h).
+  MySqlDb(MYSQL* connection, Batching batching, SessionWatch::Opener openWatch = {});
   ~MySqlDb();
   MySqlDb(const MySqlDb&) = delete;
   MySqlDb& operator=(const MySqlDb&) = delete;

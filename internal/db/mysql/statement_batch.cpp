@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -21,6 +22,15 @@ constexpr std::string_view kSeparator = "\n;\n";
 constexpr size_t kDefaultPacketLimit = 1 << 20;
 // Room for the command byte.
 constexpr size_t kPacketHeadroom = 64;
+
+// How long the next result of a batch may keep the socket quiet before the session is looked
+// at, and the longest gap between two looks while it runs a slow statement.
+constexpr std::chrono::milliseconds kFirstLook{50};
+constexpr std::chrono::milliseconds kLongestGap{1000};
+// The session must be seen idle this many times in a row, with nothing arriving after each.
+constexpr int kIdleLooks = 2;
+// After this long, the client library's own read timeout decides.
+constexpr std::chrono::seconds kLongestWatch{300};
 
 size_t NumberIn(const char* text) {
   size_t number = 0;
@@ -84,6 +94,12 @@ void Statements::RunOneTrip(std::string_view batch, size_t count, BatchRun& run)
   }
   for (size_t index = 0; index < count; ++index) {
     if (index > 0) {
+      if (mysql_more_results(connection_) && !AwaitNextResult()) {
+        // The statement was never run; the server waits for the next command.
+        EndAnnouncedResults(connection_);
+        run.failure = InterruptedError();
+        return;
+      }
       const int next = mysql_next_result(connection_);
       if (next != 0) {
         run.failure = next > 0 ? ConnectionError()
@@ -103,6 +119,26 @@ void Statements::RunOneTrip(std::string_view batch, size_t count, BatchRun& run)
     run.results.push_back(ReadResult(result));
     mysql_free_result(result);
   }
+}
+
+bool Statements::AwaitNextResult() {
+  const auto giveUp = std::chrono::steady_clock::now() + kLongestWatch;
+  std::chrono::milliseconds gap = kFirstLook;
+  int idleLooks = 0;
+  while (!PacketArrives(connection_, gap)) {
+    if (std::chrono::steady_clock::now() >= giveUp) return true;
+    const std::optional<bool> idle = watch_.Idle(mysql_thread_id(connection_));
+    if (!idle) return true;  // cannot be seen: wait as the client library does
+    if (*idle) {
+      if (++idleLooks == kIdleLooks) return false;
+      // Whatever the server wrote before it went idle is on its way: a short look again.
+      gap = kFirstLook;
+      continue;
+    }
+    idleLooks = 0;
+    gap = std::min(gap * 2, kLongestGap);
+  }
+  return true;
 }
 
 BatchRun Statements::RunBatch(std::span<const std::string> texts) {

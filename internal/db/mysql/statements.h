@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "internal/db/mysql/cells.h"
+#include "internal/db/mysql/session_watch.h"
 #include "internal/platform/error.h"
 
 namespace valdrith::db::mysql {
@@ -52,9 +53,17 @@ enum class Reuse { kOnce, kKeep };
 // "server has gone away" error and nothing more is handed to the client library: its state
 // after a connection lost in the middle of a multi-statement batch still announces more
 // results, and a prepared statement executed then waits for them forever.
+//
+// A KILL QUERY that lands between two statements of a batch can leave the server announcing
+// another result and then sending nothing, its session idle. Before each further result of a
+// batch, a batch that has received nothing for a while has its session looked at from a
+// second connection (`openWatch`; without one, the wait is the client's read timeout): an
+// idle session ends the batch with the server's "interrupted" error, and the connection
+// stays usable.
 class Statements {
  public:
-  explicit Statements(MYSQL* connection) : connection_(connection) {}
+  explicit Statements(MYSQL* connection, SessionWatch::Opener openWatch = {})
+      : connection_(connection), watch_(std::move(openWatch)) {}
   ~Statements();
   Statements(const Statements&) = delete;
   Statements& operator=(const Statements&) = delete;
@@ -110,8 +119,12 @@ class Statements {
   void NoteLoss(unsigned int number);
   // Sends one batch text and reads every result up to the end or the first failure.
   void RunOneTrip(std::string_view batch, size_t count, BatchRun& run);
+  // Waits until the announced next result of a batch begins to arrive (true), or the session
+  // is seen idle without having sent it (false).
+  bool AwaitNextResult();
 
   MYSQL* connection_;
+  SessionWatch watch_;
   bool lost_ = false;
   size_t packetLimit_ = 0;       // the largest packet the server takes
   size_t maxAllowedPacket_ = 0;  // the server's max_allowed_packet

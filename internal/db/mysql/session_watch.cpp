@@ -1,0 +1,70 @@
+#include "internal/db/mysql/session_watch.h"
+
+#include <fmt/format.h>
+#include <mysqld_error.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+
+#include <cstring>
+#include <string>
+
+// The client library's read-ahead buffer and TLS session, from its own installed headers.
+#include <ma_pvio.h>
+#undef MARIADB_TLS
+#include <ma_tls.h>
+
+namespace valdrith::db::mysql {
+
+SessionWatch::~SessionWatch() {
+  if (watcher_ != nullptr) mysql_close(watcher_);
+}
+
+std::optional<bool> SessionWatch::Idle(unsigned long sessionId) {
+  if (watcher_ == nullptr && open_) watcher_ = open_();
+  if (watcher_ == nullptr) return std::nullopt;
+  const std::string query = fmt::format(
+      "SELECT COMMAND, INFO IS NULL FROM information_schema.PROCESSLIST WHERE ID = {}", sessionId);
+  if (mysql_real_query(watcher_, query.data(), query.size()) != 0) {
+    // Opened again the next time it is needed.
+    mysql_close(watcher_);
+    watcher_ = nullptr;
+    return std::nullopt;
+  }
+  MYSQL_RES* result = mysql_store_result(watcher_);
+  if (result == nullptr) return std::nullopt;
+  std::optional<bool> idle;
+  if (MYSQL_ROW row = mysql_fetch_row(result); row != nullptr && row[0] != nullptr) {
+    const std::string_view command = row[0];
+    const bool noStatement = row[1] != nullptr && std::strcmp(row[1], "1") == 0;
+    idle = noStatement && (command == "Sleep" || command == "Killed");
+  }
+  mysql_free_result(result);
+  return idle;
+}
+
+bool PacketArrives(MYSQL* connection, std::chrono::milliseconds wait) {
+  const MARIADB_PVIO* pvio = connection->net.pvio;
+  if (pvio == nullptr) return true;  // the client library reports the lost connection itself
+  if (pvio->cache != nullptr && pvio->cache + pvio->cache_size > pvio->cache_pos) return true;
+  if (pvio->ctls != nullptr) {
+    const auto* tls = static_cast<const MARIADB_TLS*>(pvio->ctls);
+    if (tls->ssl != nullptr && SSL_has_pending(static_cast<const SSL*>(tls->ssl)) != 0) return true;
+  }
+  const my_socket socket = mysql_get_socket(connection);
+  if (socket == MARIADB_INVALID_SOCKET) return true;
+  pollfd polled{socket, POLLIN, 0};
+  const int ready = poll(&polled, 1, static_cast<int>(wait.count()));
+  // A failed poll says nothing about the socket: the client library's read finds out.
+  return ready != 0;
+}
+
+void EndAnnouncedResults(MYSQL* connection) {
+  connection->server_status &= ~SERVER_MORE_RESULTS_EXIST;
+  connection->status = MYSQL_STATUS_READY;
+}
+
+platform::Error InterruptedError() {
+  return platform::Error("Error 1317 (70100): Query execution was interrupted", ER_QUERY_INTERRUPTED);
+}
+
+}  // namespace valdrith::db::mysql

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <mysql.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+#include "internal/platform/error.h"
+
+namespace valdrith::db::mysql {
+
+// A second connection of the same account, opened the first time it is needed, that looks at
+// the tool's own session in the server's process list (an account sees its own sessions
+// without any privilege).
+class SessionWatch {
+ public:
+  // Opens the watching connection, or gives nullptr when it cannot.
+  using Opener = std::function<MYSQL*()>;
+
+  explicit SessionWatch(Opener open) : open_(std::move(open)) {}
+  ~SessionWatch();
+  SessionWatch(const SessionWatch&) = delete;
+  SessionWatch& operator=(const SessionWatch&) = delete;
+
+  // Whether the session is idle: waiting for its next command (or killed with no statement
+  // left running). nullopt when that cannot be seen: no watching connection, no such session.
+  std::optional<bool> Idle(unsigned long sessionId);
+
+ private:
+  Opener open_;
+  MYSQL* watcher_ = nullptr;
+};
+
+// Whether the server's next packet on the connection has begun to arrive within `wait`: bytes
+// that the client library or its TLS layer have read ahead already, or bytes on the socket.
+bool PacketArrives(MYSQL* connection, std::chrono::milliseconds wait);
+
+// After the server has announced another result of a batch and then gone idle without sending
+// it: puts the client's state back to "ready for the next command", so that the next statement
+// is sent and answered as usual on the same connection.
+void EndAnnouncedResults(MYSQL* connection);
+
+// The server's error for a statement that a KILL QUERY interrupted.
+platform::Error InterruptedError();
+
+}  // namespace valdrith::db::mysql
