@@ -246,6 +246,13 @@ TEST(RowTransaction, AKilledCommitIsRolledBackAndTheNextRowGoesOn) {
   const auto committing = sessionRunning("INFO = 'COMMIT' AND STATE LIKE 'Waiting%'");
   ASSERT_TRUE(committing) << tool.StandardError();
   server.Sql("KILL QUERY " + *committing);
+  // The lock goes only once the kill has ended the commit's wait, or the commit would go on.
+  const auto killed = Clock::now() + std::chrono::seconds(30);
+  while (Clock::now() < killed &&
+         server.Value("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " +
+                      *committing + " AND INFO = 'COMMIT'") != "0") {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   locker.Sql("UNLOCK TABLES");
 
   const std::optional<int> exitCode = tool.Wait(std::chrono::seconds(20));
