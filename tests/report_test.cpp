@@ -134,7 +134,7 @@ struct Report : ::testing::Test {
           fmt::format("Stamina 35 → {}", Stat(35, 1.0)),
           fmt::format("5002 Thunder 250 → 3005002 {}", thunder),
           fmt::format("base points 249 → {}", thunderPoints)}},
-        {"2001300", {"Lost Relic", "1300 not stored", "not generated"}},
+        {"2001300", {"Lost Relic", "1300 not in item_template", "not stored"}},
     };
   }
 
@@ -150,8 +150,8 @@ struct Report : ::testing::Test {
     }
     const std::string text = PageText(html);
     for (const char* line :
-         {"Rows in the list 4", "Rows generated 3", "Rows not generated 1",
-          "Not generated (1) 2001300 Lost Relic", "Weapons: damage per second (1 items)",
+         {"Rows in the list 4", "Rows stored 3", "Rows not stored 1",
+          "Not stored (1) 2001300 Lost Relic", "cannot tell what this run stored", "Weapons: damage per second (1 items)",
           "Armor pieces: armor (2 items)"}) {
       EXPECT_NE(text.find(line), std::string::npos) << line;
     }
@@ -221,7 +221,7 @@ TEST_F(Report, ReadsARowWithTwoStatementsAndEachSpellOnce) {
   EXPECT_EQ(rows[1].spells[0].newId, 3005001);
   ASSERT_TRUE(rows[1].spells[0].newSpell);
   EXPECT_EQ(rows[1].spells[0].newSpell->ID, 3005001);
-  EXPECT_FALSE(rows[3].Generated());
+  EXPECT_FALSE(rows[3].Staged());
   EXPECT_EQ(rows[3].sourceEntry, 1300);
 }
 
@@ -236,6 +236,8 @@ TEST_F(Report, RefusesWhatItCannotUse) {
        0,
        "Usage of " + kReportBinary +
            ":\n  -filename string\n    \tcsv of the items to read in\n"
+           "  -log string\n    \tthe run's log (its standard error), to tell what became of each "
+           "row\n"
            "  -out string\n    \tthe page to write (default \"valdrith-report.html\")\n"},
       {{"-x"}, 2, "flag provided but not defined: -x\nUsage of "},
       {{}, 1, "item file is required"},

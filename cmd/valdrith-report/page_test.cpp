@@ -51,7 +51,15 @@ ReportRow Missing(int64_t entry, const std::string& name) {
   return row;
 }
 
-const PageInfo kInfo{"lists/<items>.csv", "world", "2026-01-02 03:04:05"};
+PageInfo Info(std::string list, std::string database, std::string at) {
+  PageInfo info;
+  info.listPath = std::move(list);
+  info.database = std::move(database);
+  info.writtenAt = std::move(at);
+  return info;
+}
+
+const PageInfo kInfo = Info("lists/<items>.csv", "world", "2026-01-02 03:04:05");
 
 TEST(RenderPage, EscapesEveryTextFromTheListAndTheDatabase) {
   const std::string hostile = R"(<i>Salt & "Pepper"</i> 'x')";
@@ -63,7 +71,7 @@ TEST(RenderPage, EscapesEveryTextFromTheListAndTheDatabase) {
   spell.newSpell->Name = hostile;
   row.spells.push_back(spell);
   const std::vector<ReportRow> rows{row, Missing(2000002, hostile)};
-  const std::string page = RenderPage(rows, PageInfo{hostile, hostile, hostile});
+  const std::string page = RenderPage(rows, Info(hostile, hostile, hostile));
 
   EXPECT_EQ(page.find("<i>"), std::string::npos);
   EXPECT_EQ(page.find("Salt & "), std::string::npos);
@@ -81,15 +89,15 @@ TEST(RenderPage, SummarisesTheListAndNamesTheRowsNotGenerated) {
                                     Generated(2000003, "Boots"), unread};
   const std::string page = RenderPage(rows, kInfo);
   EXPECT_NE(page.find("<td>Rows in the list</td><td>4</td>"), std::string::npos);
-  EXPECT_NE(page.find("<td>Rows generated</td><td>2</td>"), std::string::npos);
-  EXPECT_NE(page.find("<td>Rows not generated</td><td>1</td>"), std::string::npos);
+  EXPECT_NE(page.find("<td>Rows stored</td><td>2</td>"), std::string::npos);
+  EXPECT_NE(page.find("<td>Rows not stored</td><td class=\"bad\">1</td>"), std::string::npos);
   EXPECT_NE(page.find("<td>Rows not read in full</td><td class=\"bad\">1</td>"), std::string::npos);
   EXPECT_NE(page.find("<li>2000002 Lost Relic</li>"), std::string::npos);
   EXPECT_NE(page.find("<li>2000004: reading item_template_new_vendor entry 2000004: Error 2013 "
                       "(HY000): Lost</li>"),
             std::string::npos);
   EXPECT_EQ(Count(page, "<li>"), 2u);
-  EXPECT_EQ(Count(page, "<tr class=\"missing\">"), 1u);
+  EXPECT_EQ(Count(page, " class=\"missing\">"), 1u);
   // The armor chart has the two generated armor pieces.
   EXPECT_NE(page.find("Armor pieces: armor (2 items)"), std::string::npos);
   EXPECT_NE(page.find("Weapons: damage per second (0 items)"), std::string::npos);
@@ -118,7 +126,8 @@ TEST(RenderPage, StandsAloneWithoutScriptsOrOutsideResources) {
             std::string::npos);
   EXPECT_NE(page.find("<details><summary>Rows 201–250: entries 2000201 to 2000250</summary>"),
             std::string::npos);
-  EXPECT_EQ(Count(page, "<tr><td class=\"id\">"), 250u);
+  EXPECT_EQ(Count(page, "<tr id=\"r"), 250u);
+  EXPECT_NE(page.find("<tr id=\"r250\">"), std::string::npos);
 }
 
 TEST(RenderPage, ShowsEachValueOldToNew) {
