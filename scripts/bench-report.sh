@@ -8,6 +8,7 @@
 #   BENCH_ROWS=10000 scripts/bench-report.sh        a list of 10,000 items
 #   VALDRITH_REPORT=<binary> scripts/bench-report.sh  measures another build of the report
 #   BENCH_REPORT_NO_LOG=1 scripts/bench-report.sh    the report without -log
+#   BENCH_REPORT_PAGE=<path> scripts/bench-report.sh keeps a copy of the page there
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -38,6 +39,7 @@ read -r wall peak <"$work/time"
 echo "  report wall time        $wall s"
 echo "  report peak memory      $((peak / 1024)) MB"
 echo "  page size               $(($(stat -c %s "$work/page.html") / 1048576)) MB"
+[ -n "${BENCH_REPORT_PAGE:-}" ] && cp "$work/page.html" "$BENCH_REPORT_PAGE"
 
 chromium_args=(--headless --disable-gpu --no-first-run --disable-background-networking
   --disable-component-update --disable-sync "--user-data-dir=$work/profile")

@@ -28,14 +28,14 @@ constexpr size_t kShortList = 50;
 // quickly and to cost no more memory than a short one's.
 constexpr size_t kListed = 200;
 constexpr size_t kChartPoints = 2'000;
-constexpr size_t kRowsNamed = 4;
+constexpr size_t kRowsNamed = 3;
 
 constexpr std::string_view kStyle = R"(
 body{background:#15171c;color:#e4e4e4;font:14px/1.4 system-ui,sans-serif;margin:24px}
 h1{font-size:22px;margin:0 0 4px} h2{font-size:17px;margin:24px 0 8px}
 .meta,.id,.none{color:#8b919b} .bad{color:#ff6b6b} .to{color:#8b919b}
 .summary td{padding:2px 16px 2px 0} .summary td:last-child{text-align:right;font-weight:600}
-ul.entries{columns:3;margin:4px 0}
+ul.entries{columns:3;margin:4px 0} ul.entries li{break-inside:avoid}
 .charts{display:flex;flex-wrap:wrap;gap:16px}
 .chart{background:#1d2027;border-radius:6px}
 .chart .grid{stroke:#2e323b} .chart .tick{fill:#8b919b;font-size:11px}
@@ -48,12 +48,11 @@ details{margin:6px 0} summary{cursor:pointer;font-weight:600;padding:4px 0}
 details>table{content-visibility:auto}
 table.rows{border-collapse:collapse;width:100%}
 .rows th{text-align:left;color:#b9bec7;border-bottom:1px solid #3a3f49;padding:4px 8px}
-.rows td{vertical-align:top;border-bottom:1px solid #262a31;padding:4px 8px;white-space:nowrap}
-.rows td.sp{white-space:normal} .rows td:first-child{color:#8b919b}
+.rows td{vertical-align:top;border-bottom:1px solid #262a31;padding:4px 8px;white-space:pre}
+.rows td:last-child{white-space:pre-line;min-width:26em} .rows td:first-child{color:#8b919b}
 .rows tr.missing td{background:#2a1d20}
-.bp{color:#b9bec7;font-size:12px} .ok{color:#7ddc8a}
 .why{color:#ffb4b4;font-size:12px;white-space:pre-wrap;max-width:36em}
-.down{color:#ffb74d;font-weight:600} .shared{color:#80deea;font-size:12px}
+.down{color:#ffb74d;font-weight:600}
 .mark{background:#4a3b12;color:#ffe082;padding:8px 12px;border-radius:6px;margin:0 0 12px;font-weight:600}
 .findings li{color:#ffb4b4} .note{color:#b9bec7;max-width:60em}
 .q0{color:#9d9d9d} .q1{color:#ffffff} .q2{color:#1eff00} .q3{color:#0070dd}
@@ -283,7 +282,7 @@ std::string PageWriter::State::SharedNote(int64_t newId) const {
   std::string rows = fmt::format("{}", fmt::join(use.named, ", "));
   if (use.count > use.named.size()) rows += fmt::format(" and {} more", use.count - use.named.size());
   const std::string holder =
-      use.holder ? fmt::format("it holds the scaling of {}, the last {}", *use.holder,
+      use.holder ? fmt::format("holds the scaling of {}, the last {}", *use.holder,
                                info.rowOutcomes ? "stored by this run" : "stored")
                  : std::string("no row of this run stored it");
   return fmt::format("shared by {} rows: {}; {}", use.count, rows, holder);
@@ -303,7 +302,7 @@ platform::Status PageWriter::State::CopyRows(std::FILE* out) const {
       const size_t close = text.find(kMarkClose, open);
       const std::string id(text.substr(open + 1, close - open - 1));
       const std::string note = SharedNote(std::strtoll(id.c_str(), nullptr, 10));
-      if (!note.empty()) std::fprintf(out, "<div class=\"shared\">%s</div>", note.c_str());
+      if (!note.empty()) std::fprintf(out, "\n↔ %s", note.c_str());
       text.remove_prefix(close + 1);
     }
     std::fwrite(text.data(), 1, text.size(), out);

@@ -18,8 +18,8 @@ using db::mysql::DbSpell;
 
 constexpr std::string_view kNothing = "<span class=\"none\">—</span>";
 
-// "old → new"; the cells keep each line whole. Plain text where it can be, for a long list
-// to stay quick to open.
+// "old → new". A cell's lines are parted by line feeds, which the style sheet keeps: the
+// fewer elements a row has, the quicker a long list opens.
 std::string Change(std::string_view oldHtml, std::string_view newHtml) {
   return fmt::format("{} → {}", oldHtml, newHtml);
 }
@@ -36,8 +36,7 @@ std::string Integer(const std::optional<int64_t>& value) {
 
 std::string Quality(const std::optional<DbItem>& item) {
   if (!item || !item->Quality) return std::string(kNothing);
-  const QualityLook look = LookOfQuality(*item->Quality);
-  return fmt::format("<span class=\"{}\">{}</span>", look.cssClass, look.name);
+  return LookOfQuality(*item->Quality).name;
 }
 
 std::string ItemName(const DbItem& item, int64_t entry) {
@@ -77,10 +76,10 @@ std::string Damage(const ReportRow& row) {
     return item.MinDmg2.value_or(0) != 0 && item.MaxDmg2.value_or(0) != 0;
   };
   std::string out =
-      Field(row, [](const DbItem& item) { return Range(item.MinDmg1, item.MaxDmg1); }) + "<br>";
+      Field(row, [](const DbItem& item) { return Range(item.MinDmg1, item.MaxDmg1); }) + "\n";
   if ((row.source && secondInUse(*row.source)) || (row.staged && secondInUse(*row.staged))) {
     out += Field(row, [](const DbItem& item) { return Range(item.MinDmg2, item.MaxDmg2); }) +
-           "<br>";
+           "\n";
   }
   out += "DPS " + Field(
                       row,
@@ -109,7 +108,7 @@ std::string Stats(const ReportRow& row) {
     }
     lines.push_back(Change(oldSide, newSide));
   }
-  return fmt::format("{}", fmt::join(lines, "<br>"));
+  return fmt::format("{}", fmt::join(lines, "\n"));
 }
 
 std::array<int64_t, 3> BasePoints(const DbSpell& spell) {
@@ -123,7 +122,7 @@ std::string SpellSide(int64_t id, const std::optional<DbSpell>& spell, std::stri
 }
 
 std::string Spells(const ReportRow& row) {
-  std::string out;
+  std::vector<std::string> lines;
   for (const SpellChange& spell : row.spells) {
     const std::string_view newMissing =
         spell.newId == spell.oldId ? "(kept, not copied)" : "(not in spells_new_vendor)";
@@ -131,10 +130,9 @@ std::string Spells(const ReportRow& row) {
     const std::string mark = spell.newId != spell.oldId && spell.newId != 0 && row.staged
                                  ? SpellMark(spell.newId)
                                  : "";
-    out += fmt::format("<div>{}{}</div>",
-                       Change(SpellSide(spell.oldId, spell.oldSpell, "(not stored)"),
-                              SpellSide(spell.newId, spell.newSpell, newMissing)),
-                       mark);
+    lines.push_back(Change(SpellSide(spell.oldId, spell.oldSpell, "(not stored)"),
+                           SpellSide(spell.newId, spell.newSpell, newMissing)) +
+                    mark);
     const std::array<int64_t, 3> none{0, 0, 0};
     const auto oldPoints = spell.oldSpell ? BasePoints(*spell.oldSpell) : none;
     const auto newPoints = spell.newSpell ? BasePoints(*spell.newSpell) : none;
@@ -145,10 +143,10 @@ std::string Spells(const ReportRow& row) {
           Change(fmt::format("{}", oldPoints[effect]), fmt::format("{}", newPoints[effect])));
     }
     if (!effects.empty()) {
-      out += fmt::format("<div class=\"bp\">base points {}</div>", fmt::join(effects, " · "));
+      lines.push_back(fmt::format("base points {}", fmt::join(effects, " · ")));
     }
   }
-  return out;
+  return fmt::format("{}", fmt::join(lines, "\n"));
 }
 
 }  // namespace
@@ -175,8 +173,8 @@ std::string RenderRow(const ReportRow& row, size_t number) {
   std::string newItem = row.staged ? ItemName(*row.staged, row.entry)
                                    : fmt::format("{} {}", Escape(row.listedName), row.entry);
   if (row.stagedRead) {
-    newItem += fmt::format("<br><span class=\"{}\">{}</span>", row.Stored() ? "ok" : "bad",
-                           StateName(row));
+    newItem += row.Stored() ? fmt::format("\n{}", StateName(row))
+                            : fmt::format("\n<span class=\"bad\">{}</span>", StateName(row));
   }
   if (row.outcome) {
     for (const std::string& line : row.outcome->lines) {
@@ -187,14 +185,14 @@ std::string RenderRow(const ReportRow& row, size_t number) {
     }
   }
   if (!row.readError.empty()) {
-    newItem += fmt::format("<br><span class=\"bad\">{}</span>", Escape(row.readError));
+    newItem += fmt::format("\n<span class=\"bad\">{}</span>", Escape(row.readError));
   }
   const std::string source =
       row.source ? ItemName(*row.source, row.sourceEntry)
-                 : fmt::format("{}<br><span class=\"bad\">not in item_template</span>",
+                 : fmt::format("{}\n<span class=\"bad\">not in item_template</span>",
                                row.sourceEntry);
   return fmt::format(
-      "<tr id=\"r{}\"{}><td>{}<td>{}<td>{}<td>{}<td>{}<td>{}<td>{}<td>{}<td class=\"sp\">{}</tr>\n",
+      "<tr id=\"r{}\"{}><td>{}<td>{}<td>{}<td>{}<td>{}<td>{}<td>{}<td>{}<td>{}</tr>\n",
       number, row.Stored() || !row.stagedRead ? "" : " class=\"missing\"", number, newItem, source,
       Change(Quality(row.source), Quality(row.staged)),
       Field(row, [](const DbItem& item) { return Integer(item.ItemLevel); }), Armor(row),
