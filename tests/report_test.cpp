@@ -243,6 +243,10 @@ TEST_F(Report, RefusesWhatItCannotUse) {
       {{}, 1, "item file is required"},
       {{"-filename", "missing.csv"}, 2, "open missing.csv: no such file or directory\n"},
       {{"-filename", "bad.csv"}, 2, "record on line 2: wrong number of fields\n"},
+      {{"-filename", "items.csv", "-log", "missing.log"},
+       2,
+       "open missing.log: no such file or directory\n"},
+      {{"-filename", "items.csv", "-log", "."}, 2, "open .: is a directory\n"},
       {{"-filename", "items.csv", "-out", "."}, 1, "create .: is a directory"},
   };
   for (const auto& c : cases) {

@@ -38,7 +38,8 @@ Settings ParseSettings(int argc, char** argv) {
   Settings settings;
   platform::FlagSet flags(argv[0]);
   flags.String("filename", &settings.filename, "csv of the items to read in");
-  flags.String("log", &settings.log, "the run's log (its standard error), to tell what became of each row");
+  flags.String("log", &settings.log,
+               "the run's log (its standard error), to tell what became of each row");
   flags.String("out", &settings.out, "the page to write");
   flags.ParseOrExit(argc, argv);
   return settings;
@@ -80,6 +81,46 @@ platform::Status WritePage(const std::string& path, PageWriter& page) {
   return {};
 }
 
+// Reads each list row beside what the log (when there is one) says of it, and adds it to the
+// page; answers whether every row was read in full and the log told each.
+bool AddRows(PageWriter& page, db::mysql::MySqlDb& db, const pass::ItemList& list,
+             std::istream* logFile, const std::string& logPath) {
+  ReportRowReader reader(db);
+  std::optional<pass::RowLogReader> log;
+  if (logFile != nullptr) log.emplace(*logFile);
+  bool complete = true;
+  const auto logFault = [&](const platform::Error& error) {
+    VLOG("Cannot tell what became of the rows from the log {}: {}", logPath, error.Message());
+    page.AddFinding(fmt::format("The log {} does not tell what became of the rows: {}", logPath,
+                                error.Message()));
+    complete = false;
+    log.reset();
+  };
+  platform::StatusLine& status = platform::StderrStatusLine();
+  status.Start(static_cast<int64_t>(list.size()));
+  for (const db::mysql::DbItemCsv& listed : list) {
+    ReportRow row = reader.Read(listed);
+    if (log) {
+      if (auto record = log->Next(listed)) {
+        row.outcome = std::move(*record);
+      } else {
+        logFault(record.error());
+      }
+    }
+    if (!row.readError.empty()) {
+      VLOG("Could not read row {} - {}: {}", row.entry, row.listedName, row.readError);
+      complete = false;
+    }
+    page.Add(row);
+    status.Tick();
+  }
+  status.Erase();
+  if (log) {
+    if (auto finished = log->Finish(); !finished) logFault(finished.error());
+  }
+  return complete;
+}
+
 int Run(int argc, char** argv) {
   // The environment file never overrides what is set, and its faults are ignored.
   (void)platform::LoadEnvFile(kEnvFile);
@@ -107,39 +148,8 @@ int Run(int argc, char** argv) {
                            .mark = std::nullopt,
                            .findings = {},
                            .rowOutcomes = !settings.log.empty()});
-  ReportRowReader reader(**db);
-  pass::RowLogReader log(logFile);
-  bool complete = true;
-  const auto logFault = [&](const platform::Error& error) {
-    VLOG("Cannot tell what became of the rows from the log {}: {}", settings.log, error.Message());
-    page.AddFinding(fmt::format("The log {} does not tell what became of the rows: {}",
-                                settings.log, error.Message()));
-    complete = false;
-  };
-  platform::StatusLine& status = platform::StderrStatusLine();
-  status.Start(static_cast<int64_t>(list->size()));
-  bool logTells = !settings.log.empty();
-  for (const db::mysql::DbItemCsv& listed : *list) {
-    ReportRow row = reader.Read(listed);
-    if (logTells) {
-      if (auto record = log.Next(listed)) {
-        row.outcome = std::move(*record);
-      } else {
-        logFault(record.error());
-        logTells = false;
-      }
-    }
-    if (!row.readError.empty()) {
-      VLOG("Could not read row {} - {}: {}", row.entry, row.listedName, row.readError);
-      complete = false;
-    }
-    page.Add(row);
-    status.Tick();
-  }
-  status.Erase();
-  if (logTells) {
-    if (auto finished = log.Finish(); !finished) logFault(finished.error());
-  }
+  const bool complete = AddRows(page, **db, *list, settings.log.empty() ? nullptr : &logFile,
+                                settings.log);
 
   auto written = WritePage(settings.out, page);
   if (!written) VFATAL("{}", written.error().Message());
