@@ -300,6 +300,10 @@ platform::Status PageWriter::State::CopyRows(std::FILE* out) const {
     for (size_t open; (open = text.find(kMarkOpen)) != std::string_view::npos;) {
       std::fwrite(text.data(), 1, open, out);
       const size_t close = text.find(kMarkClose, open);
+      if (close == std::string_view::npos) {  // never so: a mark is written whole
+        text.remove_prefix(open + 1);
+        break;
+      }
       const std::string id(text.substr(open + 1, close - open - 1));
       const std::string note = SharedNote(std::strtoll(id.c_str(), nullptr, 10));
       if (!note.empty()) std::fprintf(out, "\n↔ %s", note.c_str());
