@@ -45,10 +45,11 @@ sql "SELECT n.ID, o.name_lang_enUS AS old_name, n.name_lang_enUS AS name,
        o.EffectBasePoints_1 AS old_bp1, n.EffectBasePoints_1 AS bp1,
        o.EffectBasePoints_2 AS old_bp2, n.EffectBasePoints_2 AS bp2, n.Category
      FROM spells_new_vendor n JOIN spell_dbc o ON o.ID = n.ID - 3000000 ORDER BY n.ID"
-echo "== Run 2: the same list again updates the same rows"
-build/valdrith -filename sample/items.csv -tier 2
+echo "== Run 2: the same list again updates the same rows (its log kept in build/valdrith-run.log)"
+build/valdrith -filename sample/items.csv -tier 2 2>build/valdrith-run.log
+cat build/valdrith-run.log
 sql "SELECT COUNT(*) AS new_items FROM item_template_new_vendor; SELECT COUNT(*) AS new_spells FROM spells_new_vendor"
 echo
-echo "== The report of the run: build/valdrith-report -filename sample/items.csv -out build/valdrith-report.html"
-page=$(build/valdrith-report -filename sample/items.csv -out build/valdrith-report.html)
+echo "== The report of the run: build/valdrith-report -filename sample/items.csv -log build/valdrith-run.log -out build/valdrith-report.html"
+page=$(build/valdrith-report -filename sample/items.csv -log build/valdrith-run.log -out build/valdrith-report.html)
 echo "Open $page in a browser."

@@ -24,7 +24,7 @@ cxx=${VALDRITH_FUZZ_CXX:-clang++-16}
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DVALDRITH_FUZZ=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
-targets=(item_list env_file flags statement_writer)
+targets=(item_list row_log env_file flags statement_writer)
 mkdir -p "$build/artifacts" "$build/logs"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1}

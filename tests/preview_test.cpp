@@ -135,6 +135,12 @@ TEST(Preview, EachMistakeHasItsFindingAndNothingIsWritten) {
        0},
       {"tier without factors", "", "entry,name\n2000011,Hood\n", "7",
        "items.csv: tier 7 is outside 1 to 5: stats and spells are scaled by a factor of 1.0", 0},
+      {"shared spell", "", "entry,name,ItemLevel\n2000011,Hood,150\n2000012,Mantle,160\n", "1",
+       "items.csv:3: spell copy 3005001 is shared by the rows of lines 2, 3: it holds the "
+       "scaling of line 3, the last stored",
+       0},
+      {"a value that goes down", "", "entry,name,ItemLevel\n2000012,Mantle,10\n", "1",
+       "items.csv:2: entry 2000012: lower than its source item: armor", 0},
       {"a row that would fail",
        "CREATE TRIGGER refuse BEFORE UPDATE ON item_template_new_vendor FOR EACH ROW IF "
        "NEW.entry = 2000012 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'; END IF",
@@ -172,8 +178,7 @@ TEST(Preview, ACleanListHasNoFindingsAndTheLogOfARun) {
   LoadWorld(world);
   TestWorld other;
   LoadWorld(other);
-  const std::string list = "entry,name,ItemLevel\n2000011,Hood,150\n2000012,Mantle,160\n"
-                           "2000014,Axe,170\n";
+  const std::string list = "entry,name,ItemLevel\n2000011,Hood,150\n2000014,Axe,170\n";
   const ToolRun preview = Preview(world, MakeWorkDir(), list);
   EXPECT_EQ(preview.exitCode, 0) << preview.standardError;
   EXPECT_EQ(FindingLines(preview.standardError), std::vector<std::string>{});
@@ -263,7 +268,7 @@ TEST(Preview, RefusesWhatItCannotUse) {
   EXPECT_EQ(unparsable.standardError, "record on line 2: wrong number of fields\n");
   const ToolRun overList = Preview(world, dir, "entry,name\n2000011,Hood\n", {"-out", "items.csv"});
   EXPECT_EQ(overList.exitCode, 2);
-  EXPECT_EQ(overList.standardError, "-out items.csv is the list: the page would replace it\n");
+  EXPECT_EQ(overList.standardError, "-out items.csv is the item list file: the page would write over it\n");
   EXPECT_EQ(ReadFile(dir + "/items.csv"), "entry,name\n2000011,Hood\n");
 }
 
@@ -282,8 +287,11 @@ TEST(Preview, ItsPageShowsTheRowsOfTheReportAfterARealRun) {
   TestWorld ran;
   LoadWorld(ran);
   const std::string runDir = MakeWorkDir();
-  ASSERT_EQ(RunOnList(ran, runDir, list).exitCode, 0);
-  ASSERT_EQ(RunProgram(kReportBinary, {"-filename", "items.csv"}, ran.ToolEnvironment(), runDir)
+  const ToolRun realRun = RunOnList(ran, runDir, list);
+  ASSERT_EQ(realRun.exitCode, 0);
+  WriteFile(runDir + "/run.log", realRun.standardError);
+  ASSERT_EQ(RunProgram(kReportBinary, {"-filename", "items.csv", "-log", "run.log"},
+                       ran.ToolEnvironment(), runDir)
                 .exitCode,
             0);
 

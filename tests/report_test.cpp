@@ -134,7 +134,7 @@ struct Report : ::testing::Test {
           fmt::format("Stamina 35 → {}", Stat(35, 1.0)),
           fmt::format("5002 Thunder 250 → 3005002 {}", thunder),
           fmt::format("base points 249 → {}", thunderPoints)}},
-        {"2001300", {"Lost Relic", "1300 not stored", "not generated"}},
+        {"2001300", {"Lost Relic", "1300 not in item_template", "not stored"}},
     };
   }
 
@@ -150,8 +150,8 @@ struct Report : ::testing::Test {
     }
     const std::string text = PageText(html);
     for (const char* line :
-         {"Rows in the list 4", "Rows generated 3", "Rows not generated 1",
-          "Not generated (1) 2001300 Lost Relic", "Weapons: damage per second (1 items)",
+         {"Rows in the list 4", "Rows stored 3", "Rows not stored 1",
+          "Not stored (1) 2001300 Lost Relic", "cannot tell what this run stored", "Weapons: damage per second (1 items)",
           "Armor pieces: armor (2 items)"}) {
       EXPECT_NE(text.find(line), std::string::npos) << line;
     }
@@ -221,7 +221,7 @@ TEST_F(Report, ReadsARowWithTwoStatementsAndEachSpellOnce) {
   EXPECT_EQ(rows[1].spells[0].newId, 3005001);
   ASSERT_TRUE(rows[1].spells[0].newSpell);
   EXPECT_EQ(rows[1].spells[0].newSpell->ID, 3005001);
-  EXPECT_FALSE(rows[3].Generated());
+  EXPECT_FALSE(rows[3].Staged());
   EXPECT_EQ(rows[3].sourceEntry, 1300);
 }
 
@@ -232,11 +232,15 @@ TEST_F(Report, RefusesWhatItCannotUse) {
     int exitCode;
     std::string standardError;  // its beginning, or the message of its one log line
   } cases[] = {
-      {{"-h"}, 0, "Usage: " + kReportBinary + " -filename <list> [-out <page>]\n\n"},
+      {{"-h"}, 0, "Usage: " + kReportBinary + " -filename <list> [-log <file>] [-out <page>]\n\n"},
       {{"-x"}, 2, "flag provided but not defined: -x\nUsage: " + kReportBinary + " -filename"},
       {{}, 1, "item file is required"},
       {{"-filename", "missing.csv"}, 2, "open missing.csv: no such file or directory\n"},
       {{"-filename", "bad.csv"}, 2, "record on line 2: wrong number of fields\n"},
+      {{"-filename", "items.csv", "-log", "missing.log"},
+       2,
+       "open missing.log: no such file or directory\n"},
+      {{"-filename", "items.csv", "-log", "."}, 2, "open .: is a directory\n"},
       {{"-filename", "items.csv", "-out", "."}, 1, "create .: is a directory"},
   };
   for (const auto& c : cases) {
@@ -260,6 +264,8 @@ TEST_F(Report, HelpNamesFlagsSettingsAndExitStatuses) {
   const std::string& help = run.standardError;
   for (const std::string part :
        {"\nFlags:\n  -filename string\n    \tcsv of the items to read in\n"
+        "  -log string\n    \tthe run's log (its standard error), to tell what became of each "
+        "row\n"
         "  -out string\n    \tthe page to write (default \"valdrith-report.html\")\n",
         "\nSettings (environment variables):\n  DB_HOST ", "\n  DB_USER ", "\n  DB_PASSWORD ",
         "\n  DB_NAME ", "\n  DB_SSL_MODE ", "\n  DB_SSL_CA ", "../../.env",

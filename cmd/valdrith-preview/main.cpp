@@ -14,6 +14,7 @@
 #include "cmd/valdrith-preview/preview_page.h"
 #include "cmd/valdrith-preview/preview_pass.h"
 #include "cmd/valdrith-preview/world_checks.h"
+#include "cmd/valdrith-report/page_file.h"
 #include "internal/db/mysql/connection.h"
 #include "internal/db/mysql/statements.h"
 #include "internal/pass/item_list_file.h"
@@ -60,10 +61,7 @@ int Run(int argc, char** argv) {
   (void)platform::LoadEnvFile(kEnvFile);
   const Settings settings = ParseSettings(argc, argv);
   if (settings.filename.empty()) VFATAL("item file is required");
-  std::error_code ignored;
-  if (std::filesystem::equivalent(settings.out, settings.filename, ignored)) {
-    platform::Abort("-out " + settings.out + " is the list: the page would replace it");
-  }
+  report::RefuseToWriteOver(settings.out, settings.filename, "the item list file");
 
   auto list = pass::ReadItemListFile(settings.filename);
   if (!list) platform::Abort(list.error().Message());
@@ -86,18 +84,21 @@ int Run(int argc, char** argv) {
   const Findings privileges = ProbePrivileges(connection);
   findings.insert(findings.end(), privileges.begin(), privileges.end());
   const PassSummary summary = RunPreviewPass(**db, *list, settings.tier, findings);
-  const std::string page =
-      RenderPreviewPage(**db, *list, PreviewInfo{settings.filename, settings.tier}, findings);
+  report::PageWriter page(PreviewPageInfo(settings.filename, settings.tier));
+  AddStagedRows(page, **db, *list, summary.rows, findings);
   RunOrFail(connection, "ROLLBACK");
 
   // The findings in the list's order; those of the list or world as a whole first.
   std::stable_sort(findings.begin(), findings.end(),
                    [](const Finding& a, const Finding& b) { return a.line < b.line; });
   for (const Finding& finding : findings) {
-    std::fprintf(stderr, "%s\n", FindingLine(settings.filename, finding).c_str());
+    const std::string line = FindingLine(settings.filename, finding);
+    std::fprintf(stderr, "%s\n", line.c_str());
+    page.AddFinding(line);
   }
-  const platform::Status written = WritePreviewPage(settings.out, page);
+  const platform::Status written = report::WritePage(settings.out, page);
   if (!written) VFATAL("{}", written.error().Message());
+  std::error_code ignored;
   std::printf("%s\n", std::filesystem::absolute(settings.out, ignored).c_str());
   return summary.notStored == 0 && !summary.runEnds ? 0 : 1;
 }

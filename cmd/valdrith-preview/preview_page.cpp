@@ -2,64 +2,70 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <ctime>
+#include <map>
 #include <vector>
 
-#include "cmd/valdrith-report/html.h"
-#include "cmd/valdrith-report/page.h"
+#include "cmd/valdrith-report/item_view.h"
+#include "cmd/valdrith-report/page_file.h"
 #include "cmd/valdrith-report/report_rows.h"
-#include "internal/platform/text.h"
 
 namespace valdrith::preview {
 
 namespace {
 
-std::string LocalTimeNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-  return stamp;
-}
-
-std::string FindingsBlock(const PreviewInfo& info, const Findings& findings) {
-  std::string items;
-  for (const Finding& finding : findings) {
-    items += fmt::format("<li>{}</li>", report::Escape(FindingLine(info.listPath, finding)));
-  }
-  if (items.empty()) items = "<li>No findings.</li>";
-  return fmt::format("<div class=\"preview\"><h1>Preview: nothing was written</h1>"
-                     "<div class=\"meta\">Tier {}</div><h2>Findings</h2><ul class=\"findings\">{}"
-                     "</ul></div>\n",
-                     info.tier, items);
-}
+// The rows whose staged items point at one spell copy, and the last of them that the pass
+// stored: the copy holds that row's scaling.
+struct SpellUse {
+  std::vector<int64_t> lines;
+  int64_t lastStoredLine = 0;
+};
 
 }  // namespace
 
-std::string RenderPreviewPage(db::mysql::MySqlDb& db, const pass::ItemList& list,
-                              const PreviewInfo& info, const Findings& findings) {
-  const std::vector<report::ReportRow> rows = report::ReadReportRows(db, list, [] {});
+report::PageInfo PreviewPageInfo(const std::string& listPath, int64_t tier) {
   const char* database = std::getenv("DB_NAME");
-  std::string page = report::RenderPage(
-      rows, report::PageInfo{info.listPath, database == nullptr ? "" : database, LocalTimeNow()});
-  const size_t body = page.find("<body>");
-  if (body != std::string::npos) page.insert(body + 6, FindingsBlock(info, findings));
-  return page;
+  return report::PageInfo{.listPath = listPath,
+                          .database = database == nullptr ? "" : database,
+                          .writtenAt = report::LocalTimeNow(),
+                          .mark = report::PageMark{"Preview: nothing was written",
+                                                   fmt::format("tier {}", tier)},
+                          .findings = {},
+                          .rowOutcomes = true};
 }
 
-platform::Status WritePreviewPage(const std::string& path, const std::string& page) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return platform::Fail(platform::SystemError("create", path, errno));
-  const bool written = std::fwrite(page.data(), 1, page.size(), file) == page.size();
-  const int writeError = errno;
-  if (std::fclose(file) != 0 || !written) {
-    return platform::Fail(platform::SystemError("write", path, written ? errno : writeError));
+void AddStagedRows(report::PageWriter& page, db::mysql::MySqlDb& db, const pass::ItemList& list,
+                   std::span<const pass::RowRecord> rows, Findings& findings) {
+  report::ReportRowReader reader(db);
+  std::map<int64_t, SpellUse> spellUses;
+  for (size_t index = 0; index < list.size(); ++index) {
+    const db::mysql::DbItemCsv listed = list[index];
+    const int64_t line = list.Line(index);
+    report::ReportRow row = reader.Read(listed);
+    row.outcome = rows[index];
+    const bool stored = row.Stored();
+    if (stored) {
+      const std::vector<std::string> lower = report::LowerValues(row.source, row.staged);
+      if (!lower.empty()) {
+        findings.push_back({line, fmt::format("entry {}: lower than its source item: {}",
+                                              listed.Entry, fmt::join(lower, ", "))});
+      }
+      for (const report::SpellChange& spell : row.spells) {
+        if (spell.newId == spell.oldId || spell.newId == 0) continue;
+        SpellUse& use = spellUses[spell.newId];
+        if (use.lines.empty() || use.lines.back() != line) use.lines.push_back(line);
+        use.lastStoredLine = line;
+      }
+    }
+    page.Add(row);
   }
-  return {};
+  for (const auto& [id, use] : spellUses) {
+    if (use.lines.size() < 2) continue;
+    findings.push_back({use.lastStoredLine,
+                        fmt::format("spell copy {} is shared by the rows of lines {}: it holds "
+                                    "the scaling of line {}, the last stored",
+                                    id, fmt::join(use.lines, ", "), use.lastStoredLine)});
+  }
 }
 
 }  // namespace valdrith::preview

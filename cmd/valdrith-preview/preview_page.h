@@ -1,25 +1,26 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "cmd/valdrith-preview/findings.h"
+#include "cmd/valdrith-report/page.h"
 #include "internal/db/mysql/connection.h"
 #include "internal/pass/item_list.h"
-#include "internal/platform/error.h"
+#include "internal/pass/row_log.h"
 
 namespace valdrith::preview {
 
-struct PreviewInfo {
-  std::string listPath;
-  int64_t tier = 1;
-};
+// The report's page for what the preview staged, marked as a preview that wrote nothing at
+// `tier`; the findings come later, once all are known.
+report::PageInfo PreviewPageInfo(const std::string& listPath, int64_t tier);
 
-// The report's page of what the preview staged, read back on its own connection before the
-// rollback, marked as a preview that wrote nothing, with its findings on top.
-std::string RenderPreviewPage(db::mysql::MySqlDb& db, const pass::ItemList& list,
-                              const PreviewInfo& info, const Findings& findings);
-
-platform::Status WritePreviewPage(const std::string& path, const std::string& page);
+// Reads back what the pass staged for each list row, on the preview's own connection before
+// the rollback, and adds the rows to the page with what became of each (`rows`, in the list's
+// order). Adds to `findings` the values that come out lower than the source's, and the spell
+// copies that several rows point at, with the row whose scaling they hold.
+void AddStagedRows(report::PageWriter& page, db::mysql::MySqlDb& db, const pass::ItemList& list,
+                   std::span<const pass::RowRecord> rows, Findings& findings);
 
 }  // namespace valdrith::preview

@@ -33,6 +33,10 @@ PassSummary RunPreviewPass(db::mysql::MySqlDb& db, const pass::ItemList& list, i
     } else {
       ++summary.notStored;
     }
+    summary.rows.push_back(outcome.runEnding
+                               ? pass::RowRecord{pass::RowState::kNotProcessed,
+                                                 {outcome.runEnding->Message()}}
+                               : pass::RecordOfRow(messages, item));
     if (outcome.runEnding && !summary.runEnds) {
       summary.runEnds = true;
       const size_t notProcessed = list.size() - row;

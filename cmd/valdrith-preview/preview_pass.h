@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "cmd/valdrith-preview/findings.h"
 #include "internal/db/mysql/connection.h"
 #include "internal/pass/item_list.h"
+#include "internal/pass/row_log.h"
 
 namespace valdrith::preview {
 
@@ -13,6 +15,9 @@ struct PassSummary {
   size_t stored = 0;     // rows that a run would store
   size_t notStored = 0;  // rows that it would not
   bool runEnds = false;  // a row would end the run, and the rows from it on would not be done
+  // What became of each row, in the list's order, by its log lines; a run-ending row is not
+  // processed (the preview goes on after it).
+  std::vector<pass::RowRecord> rows;
 };
 
 // Runs every row of the list as a run would, each under a savepoint of the transaction that

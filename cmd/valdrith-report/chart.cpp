@@ -98,12 +98,14 @@ class Plot {
 }  // namespace
 
 std::string RenderChart(std::string_view title, std::string_view valueName,
-                        std::span<const ChartPoint> points) {
+                        std::span<const ChartPoint> points, size_t itemCount) {
+  const std::string shown =
+      points.size() < itemCount ? fmt::format(", {} shown", points.size()) : "";
   std::string out = fmt::format(
       "<svg class=\"chart\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 {} {}\" "
       "width=\"{}\" height=\"{}\" role=\"img\"><title>{}</title>"
-      "<text class=\"ctitle\" x=\"{}\" y=\"20\">{} ({} items)</text>",
-      kWidth, kHeight, kWidth, kHeight, Escape(title), kLeft, Escape(title), points.size());
+      "<text class=\"ctitle\" x=\"{}\" y=\"20\">{} ({} items{})</text>",
+      kWidth, kHeight, kWidth, kHeight, Escape(title), kLeft, Escape(title), itemCount, shown);
   if (points.empty()) {
     out += fmt::format(
         "<text class=\"tick\" x=\"{}\" y=\"{}\" text-anchor=\"middle\">none in this "

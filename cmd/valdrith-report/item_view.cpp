@@ -83,4 +83,28 @@ std::vector<StatChange> StatChanges(const std::optional<DbItem>& source,
   return changes;
 }
 
+bool LowerArmor(const DbItem& source, const DbItem& staged) {
+  if (!IsArmorPiece(source) && !IsArmorPiece(staged)) return false;
+  return source.Armor && staged.Armor && *staged.Armor < *source.Armor;
+}
+
+bool LowerDps(const DbItem& source, const DbItem& staged) {
+  if (!IsWeapon(source) && !IsWeapon(staged)) return false;
+  const auto oldDps = Dps(source);
+  const auto newDps = Dps(staged);
+  return oldDps && newDps && *newDps < *oldDps;
+}
+
+std::vector<std::string> LowerValues(const std::optional<DbItem>& source,
+                                     const std::optional<DbItem>& staged) {
+  std::vector<std::string> lower;
+  if (!source || !staged) return lower;
+  if (LowerArmor(*source, *staged)) lower.emplace_back("armor");
+  if (LowerDps(*source, *staged)) lower.emplace_back("DPS");
+  for (const StatChange& stat : StatChanges(source, staged)) {
+    if (stat.Lower()) lower.push_back(StatLabel(stat.oldType));
+  }
+  return lower;
+}
+
 }  // namespace valdrith::report

@@ -40,8 +40,20 @@ struct StatChange {
   int64_t oldValue = 0;
   int64_t newType = 0;
   int64_t newValue = 0;
+
+  // The same stat, with a lower value than the source's.
+  bool Lower() const { return newType == oldType && newValue < oldValue; }
 };
 std::vector<StatChange> StatChanges(const std::optional<db::mysql::DbItem>& source,
                                     const std::optional<db::mysql::DbItem>& staged);
+
+// Whether the staged armor piece's armor, or the staged weapon's damage per second, is lower
+// than the source's (both known).
+bool LowerArmor(const db::mysql::DbItem& source, const db::mysql::DbItem& staged);
+bool LowerDps(const db::mysql::DbItem& source, const db::mysql::DbItem& staged);
+
+// What of the staged item is lower than the source's: "armor", "DPS" and each stat by name.
+std::vector<std::string> LowerValues(const std::optional<db::mysql::DbItem>& source,
+                                     const std::optional<db::mysql::DbItem>& staged);
 
 }  // namespace valdrith::report

@@ -1,18 +1,22 @@
 // valdrith-report: one HTML page that shows, for every row of an item list, what a run of
 // valdrith staged beside the stored item and spells it was generated from. It only reads.
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "cmd/valdrith-report/help.h"
 #include "cmd/valdrith-report/page.h"
+#include "cmd/valdrith-report/page_file.h"
 #include "cmd/valdrith-report/report_rows.h"
 #include "internal/pass/item_list_file.h"
+#include "internal/pass/row_log.h"
 #include "internal/db/mysql/connection.h"
 #include "internal/platform/env_file.h"
 #include "internal/platform/flags.h"
@@ -27,6 +31,7 @@ constexpr const char* kEnvFile = "../../.env";
 
 struct Settings {
   std::string filename;
+  std::string log;
   std::string out = "valdrith-report.html";
 };
 
@@ -35,29 +40,58 @@ Settings ParseSettings(int argc, char** argv) {
   platform::FlagSet flags(argv[0]);
   flags.Describe(ReportHelp(kEnvFile));
   flags.String("filename", &settings.filename, "csv of the items to read in");
+  flags.String("log", &settings.log,
+               "the run's log (its standard error), to tell what became of each row");
   flags.String("out", &settings.out, "the page to write");
   flags.ParseOrExit(argc, argv);
   return settings;
 }
 
-std::string LocalTimeNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-  return stamp;
+// Neither the list nor the log may be written over: the page must not stand where one of them
+// stands, under any name.
+void RefuseToOverwrite(const Settings& settings) {
+  RefuseToWriteOver(settings.out, settings.filename, "the item list file");
+  RefuseToWriteOver(settings.out, settings.log, "the log");
 }
 
-platform::Status WritePage(const std::string& path, const std::string& page) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return platform::Fail(platform::SystemError("create", path, errno));
-  const bool written = std::fwrite(page.data(), 1, page.size(), file) == page.size();
-  const int writeError = errno;
-  if (std::fclose(file) != 0 || !written) {
-    return platform::Fail(platform::SystemError("write", path, written ? errno : writeError));
+// Reads each list row beside what the log (when there is one) says of it, and adds it to the
+// page; answers whether every row was read in full and the log told each.
+bool AddRows(PageWriter& page, db::mysql::MySqlDb& db, const pass::ItemList& list,
+             std::istream* logFile, const std::string& logPath) {
+  ReportRowReader reader(db);
+  std::optional<pass::RowLogReader> log;
+  if (logFile != nullptr) log.emplace(*logFile);
+  bool complete = true;
+  const auto logFault = [&](const platform::Error& error) {
+    VLOG("Cannot tell what became of the rows from the log {}: {}", logPath, error.Message());
+    page.AddFinding(fmt::format("The log {} does not tell what became of the rows: {}", logPath,
+                                error.Message()));
+    complete = false;
+    log.reset();
+  };
+  platform::StatusLine& status = platform::StderrStatusLine();
+  status.Start(static_cast<int64_t>(list.size()));
+  for (const db::mysql::DbItemCsv& listed : list) {
+    ReportRow row = reader.Read(listed);
+    if (log) {
+      if (auto record = log->Next(listed)) {
+        row.outcome = std::move(*record);
+      } else {
+        logFault(record.error());
+      }
+    }
+    if (!row.readError.empty()) {
+      VLOG("Could not read row {} - {}: {}", row.entry, row.listedName, row.readError);
+      complete = false;
+    }
+    page.Add(row);
+    status.Tick();
   }
-  return {};
+  status.Erase();
+  if (log) {
+    if (auto finished = log->Finish(); !finished) logFault(finished.error());
+  }
+  return complete;
 }
 
 int Run(int argc, char** argv) {
@@ -65,26 +99,32 @@ int Run(int argc, char** argv) {
   (void)platform::LoadEnvFile(kEnvFile);
   const Settings settings = ParseSettings(argc, argv);
   if (settings.filename.empty()) VFATAL("item file is required");
+  RefuseToOverwrite(settings);
 
   auto list = pass::ReadItemListFile(settings.filename);
   if (!list) platform::Abort(list.error().Message());
+  std::ifstream logFile;
+  if (!settings.log.empty()) {
+    if (std::filesystem::is_directory(settings.log)) {
+      platform::Abort(fmt::format("open {}: is a directory", settings.log));
+    }
+    logFile.open(settings.log, std::ios::binary);
+    if (!logFile) platform::Abort(platform::SystemError("open", settings.log, errno));
+  }
   auto db = db::mysql::Connect(std::nullopt);
   if (!db) VFATAL("{}", db.error().Message());
 
-  platform::StatusLine& status = platform::StderrStatusLine();
-  status.Start(static_cast<int64_t>(list->size()));
-  const std::vector<ReportRow> rows = ReadReportRows(**db, *list, [&] { status.Tick(); });
-  status.Erase();
-  bool complete = true;
-  for (const ReportRow& row : rows) {
-    if (row.readError.empty()) continue;
-    VLOG("Could not read row {} - {}: {}", row.entry, row.listedName, row.readError);
-    complete = false;
-  }
-
   const char* database = std::getenv("DB_NAME");
-  const PageInfo info{settings.filename, database == nullptr ? "" : database, LocalTimeNow()};
-  auto written = WritePage(settings.out, RenderPage(rows, info));
+  PageWriter page(PageInfo{.listPath = settings.filename,
+                           .database = database == nullptr ? "" : database,
+                           .writtenAt = LocalTimeNow(),
+                           .mark = std::nullopt,
+                           .findings = {},
+                           .rowOutcomes = !settings.log.empty()});
+  const bool complete = AddRows(page, **db, *list, settings.log.empty() ? nullptr : &logFile,
+                                settings.log);
+
+  auto written = WritePage(settings.out, page);
   if (!written) VFATAL("{}", written.error().Message());
   std::error_code ignored;
   std::printf("%s\n", std::filesystem::absolute(settings.out, ignored).c_str());

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <map>
 #include <string_view>
 #include <vector>
 
@@ -17,16 +19,23 @@ namespace valdrith::report {
 namespace {
 
 using db::mysql::DbItem;
+using pass::RowState;
 
 // A closed list of entries opens by itself only while it is short.
 constexpr size_t kShortList = 50;
+// The most entries a summary list names, the most points a chart draws, and the most rows a
+// shared spell copy's note names: enough to see, few enough for a long list's page to open
+// quickly and to cost no more memory than a short one's.
+constexpr size_t kListed = 200;
+constexpr size_t kChartPoints = 2'000;
+constexpr size_t kRowsNamed = 3;
 
 constexpr std::string_view kStyle = R"(
 body{background:#15171c;color:#e4e4e4;font:14px/1.4 system-ui,sans-serif;margin:24px}
 h1{font-size:22px;margin:0 0 4px} h2{font-size:17px;margin:24px 0 8px}
 .meta,.id,.none{color:#8b919b} .bad{color:#ff6b6b} .to{color:#8b919b}
 .summary td{padding:2px 16px 2px 0} .summary td:last-child{text-align:right;font-weight:600}
-ul.entries{columns:3;margin:4px 0}
+ul.entries{columns:3;margin:4px 0} ul.entries li{break-inside:avoid}
 .charts{display:flex;flex-wrap:wrap;gap:16px}
 .chart{background:#1d2027;border-radius:6px}
 .chart .grid{stroke:#2e323b} .chart .tick{fill:#8b919b;font-size:11px}
@@ -39,101 +48,336 @@ details{margin:6px 0} summary{cursor:pointer;font-weight:600;padding:4px 0}
 details>table{content-visibility:auto}
 table.rows{border-collapse:collapse;width:100%}
 .rows th{text-align:left;color:#b9bec7;border-bottom:1px solid #3a3f49;padding:4px 8px}
-.rows td{vertical-align:top;border-bottom:1px solid #262a31;padding:4px 8px}
+.rows td{vertical-align:top;border-bottom:1px solid #262a31;padding:4px 8px;white-space:pre}
+.rows td:last-child{white-space:pre-line;min-width:26em} .rows td:first-child{color:#8b919b}
 .rows tr.missing td{background:#2a1d20}
-.bp{color:#b9bec7;font-size:12px} .nw{white-space:nowrap}
+.why{color:#ffb4b4;font-size:12px;white-space:pre-wrap;max-width:36em}
+.down{color:#ffb74d;font-weight:600}
+.mark{background:#4a3b12;color:#ffe082;padding:8px 12px;border-radius:6px;margin:0 0 12px;font-weight:600}
+.findings li{color:#ffb4b4} .note{color:#b9bec7;max-width:60em}
 .q0{color:#9d9d9d} .q1{color:#ffffff} .q2{color:#1eff00} .q3{color:#0070dd}
 .q4{color:#a335ee} .q5{color:#ff8000} .q6,.q7{color:#e6cc80}
 )";
 
-std::string EntryList(const std::vector<std::string>& items, std::string_view title) {
-  if (items.empty()) return "";
+// Rows named in a summary list: the first kListed, and how many there are.
+struct NamedRows {
+  std::vector<std::string> items;
+  size_t count = 0;
+
+  void Add(std::string item) {
+    if (items.size() < kListed) items.push_back(std::move(item));
+    ++count;
+  }
+};
+
+std::string EntryList(const NamedRows& rows, std::string_view title, std::string_view note = "") {
+  if (rows.count == 0) return "";
   std::string list;
-  for (const std::string& item : items) list += fmt::format("<li>{}</li>", item);
-  return fmt::format("<details{}><summary>{} ({})</summary><ul class=\"entries\">{}</ul></details>",
-                     items.size() <= kShortList ? " open" : "", title, items.size(), list);
+  for (const std::string& item : rows.items) list += fmt::format("<li>{}</li>", item);
+  if (rows.count > rows.items.size()) {
+    list += fmt::format("<li>… and {} more, in the rows below</li>", rows.count - rows.items.size());
+  }
+  return fmt::format("<details{}><summary>{} ({})</summary>{}<ul class=\"entries\">{}</ul></details>",
+                     rows.count <= kShortList ? " open" : "", title, rows.count, note, list);
 }
 
-std::string Summary(std::span<const ReportRow> rows) {
-  size_t generated = 0;
-  std::vector<std::string> notGenerated;
-  std::vector<std::string> unread;
-  for (const ReportRow& row : rows) {
-    if (row.Generated()) ++generated;
-    if (row.NotGenerated())
-      notGenerated.push_back(fmt::format("{} {}", row.entry, Escape(row.listedName)));
-    if (!row.readError.empty())
-      unread.push_back(fmt::format("{}: {}", row.entry, Escape(row.readError)));
+// A chart's points: every `stride`th item; when kChartPoints are held, every other one is let
+// go and the stride doubles, so that the points stay spread over the whole list.
+class SampledPoints {
+ public:
+  void Add(const ChartPoint& point) {
+    if (seen_++ % stride_ != 0) return;
+    points_.push_back(point);
+    if (points_.size() < kChartPoints) return;
+    size_t kept = 0;
+    for (size_t i = 0; i < points_.size(); i += 2) points_[kept++] = points_[i];
+    points_.resize(kept);
+    stride_ *= 2;
   }
-  std::string out = fmt::format(
-      "<h2>Summary</h2><table class=\"summary\"><tr><td>Rows in the list</td><td>{}</td></tr>"
-      "<tr><td>Rows generated</td><td>{}</td></tr><tr><td>Rows not generated</td><td>{}</td></tr>",
-      rows.size(), generated, notGenerated.size());
-  if (!unread.empty()) {
-    out += fmt::format("<tr><td>Rows not read in full</td><td class=\"bad\">{}</td></tr>",
-                       unread.size());
-  }
-  out += "</table>";
-  out += EntryList(notGenerated, "Not generated");
-  out += EntryList(unread, "Not read in full");
-  return out;
-}
+  std::span<const ChartPoint> Points() const { return points_; }
+  size_t Seen() const { return seen_; }
 
-// The items whose `value` is known before and after, at known item levels.
+ private:
+  std::vector<ChartPoint> points_;
+  size_t seen_ = 0;
+  size_t stride_ = 1;
+};
+
+// The point of an item whose `value` is known before and after, at known item levels.
 template <class Is, class Value>
-std::vector<ChartPoint> Points(std::span<const ReportRow> rows, Is is, Value value) {
-  std::vector<ChartPoint> points;
-  for (const ReportRow& row : rows) {
-    if (!row.source || !row.staged || !is(*row.source) || !is(*row.staged)) continue;
-    const DbItem& oldItem = *row.source;
-    const DbItem& newItem = *row.staged;
-    const auto oldValue = value(oldItem);
-    const auto newValue = value(newItem);
-    if (!oldItem.ItemLevel || !newItem.ItemLevel || !oldValue || !newValue) continue;
-    if (!std::isfinite(*oldValue) || !std::isfinite(*newValue)) continue;
-    points.push_back({static_cast<double>(*oldItem.ItemLevel), *oldValue,
-                      static_cast<double>(*newItem.ItemLevel), *newValue});
-  }
-  return points;
+std::optional<ChartPoint> PointOf(const ReportRow& row, Is is, Value value) {
+  if (!row.source || !row.staged || !is(*row.source) || !is(*row.staged)) return std::nullopt;
+  const DbItem& oldItem = *row.source;
+  const DbItem& newItem = *row.staged;
+  const auto oldValue = value(oldItem);
+  const auto newValue = value(newItem);
+  if (!oldItem.ItemLevel || !newItem.ItemLevel || !oldValue || !newValue) return std::nullopt;
+  if (!std::isfinite(*oldValue) || !std::isfinite(*newValue)) return std::nullopt;
+  return ChartPoint{static_cast<double>(*oldItem.ItemLevel), *oldValue,
+                    static_cast<double>(*newItem.ItemLevel), *newValue};
 }
 
-std::string Charts(std::span<const ReportRow> rows) {
-  const auto weapons = Points(rows, IsWeapon, Dps);
-  const auto armor = Points(rows, IsArmorPiece, [](const DbItem& item) -> std::optional<double> {
-    if (!item.Armor) return std::nullopt;
-    return static_cast<double>(*item.Armor);
-  });
-  return fmt::format("<h2>Old and new values by item level</h2><div class=\"charts\">{}{}</div>",
-                     RenderChart("Weapons: damage per second", "DPS", weapons),
-                     RenderChart("Armor pieces: armor", "armor", armor));
+std::optional<double> ArmorValue(const DbItem& item) {
+  if (!item.Armor) return std::nullopt;
+  return static_cast<double>(*item.Armor);
 }
 
-std::string Sections(std::span<const ReportRow> rows) {
-  std::string out = "<h2>Rows</h2>";
-  for (size_t first = 0; first < rows.size(); first += kRowsPerSection) {
-    const size_t last = std::min(rows.size(), first + kRowsPerSection);
-    out += fmt::format(
-        "<details{}><summary>Rows {}–{}: entries {} to {}</summary>"
-        "<table class=\"rows\">{}\n",
-        first == 0 ? " open" : "", first + 1, last, rows[first].entry, rows[last - 1].entry,
-        RowHeader());
-    for (size_t i = first; i < last; ++i) out += RenderRow(rows[i], i + 1);
-    out += "</table></details>\n";
-  }
-  return out;
+// "row 5 (2000005)".
+std::string RowLabel(size_t number, int64_t entry) {
+  return fmt::format("row {} ({})", number, entry);
 }
+
+// The rows of the list whose new items point at one spell copy.
+struct SpellUse {
+  size_t count = 0;
+  std::vector<std::string> named;  // the first kRowsNamed
+  std::string name;
+  std::optional<std::string> holder;  // the last row stored, whose scaling the copy holds
+};
 
 }  // namespace
 
-std::string RenderPage(std::span<const ReportRow> rows, const PageInfo& info) {
+struct PageWriter::State {
+  PageInfo info;
+  std::FILE* rows = std::tmpfile();  // the rows' sections, until the page is written
+  size_t count = 0;
+  // By the rows' outcomes (with them), or by what the database holds (without).
+  size_t stored = 0;
+  NamedRows failed, skipped, notProcessed, notStored, notTold, unread, lower;
+  std::string runEnd;
+  SampledPoints weapons, armor;
+  std::map<int64_t, SpellUse> spellUses;
+  // The open section.
+  std::string section;
+  size_t sectionFirst = 0;
+  int64_t firstEntry = 0, lastEntry = 0;
+  size_t sectionNotStored = 0, sectionLower = 0;
+
+  void Tally(const ReportRow& row, size_t number);
+  void CloseSection();
+  std::string Summary() const;
+  std::string Charts() const;
+  std::string SharedNote(int64_t newId) const;
+  platform::Status CopyRows(std::FILE* out) const;
+};
+
+void PageWriter::State::Tally(const ReportRow& row, size_t number) {
+  const std::string named = fmt::format("{} {}", row.entry, Escape(row.listedName));
+  const auto why = [&] {
+    return row.outcome && !row.outcome->lines.empty()
+               ? fmt::format("{}: {}", named, Escape(row.outcome->lines.front()))
+               : named;
+  };
+  if (row.Stored()) ++stored;
+  if (row.outcome) {
+    switch (row.outcome->state) {
+      case RowState::kStored: break;
+      case RowState::kFailed: failed.Add(why()); break;
+      case RowState::kSkipped: skipped.Add(why()); break;
+      case RowState::kNotProcessed:
+        notProcessed.Add(named);
+        if (runEnd.empty() && !row.outcome->lines.empty()) runEnd = row.outcome->lines.front();
+        break;
+    }
+  } else if (info.rowOutcomes) {
+    notTold.Add(named);
+  }
+  if (!row.outcome && row.NotStaged()) notStored.Add(named);
+  if (!row.readError.empty()) unread.Add(fmt::format("{}: {}", row.entry, Escape(row.readError)));
+  const std::vector<std::string> lowerValues = LowerValues(row.source, row.staged);
+  if (!lowerValues.empty()) {
+    lower.Add(fmt::format("{}: {}", named, Escape(fmt::format("{}", fmt::join(lowerValues, ", ")))));
+  }
+  if (auto point = PointOf(row, IsWeapon, Dps)) weapons.Add(*point);
+  if (auto point = PointOf(row, IsArmorPiece, ArmorValue)) armor.Add(*point);
+  if (row.staged) {
+    for (const SpellChange& spell : row.spells) {
+      if (spell.newId == spell.oldId || spell.newId == 0) continue;
+      SpellUse& use = spellUses[spell.newId];
+      const std::string label = RowLabel(number, row.entry);
+      if (use.named.size() < kRowsNamed) use.named.push_back(label);
+      ++use.count;
+      if (spell.newSpell && use.name.empty()) use.name = Escape(spell.newSpell->Name);
+      if (row.Stored()) use.holder = label;
+    }
+  }
+  sectionNotStored += row.Stored() ? 0 : 1;
+  sectionLower += lowerValues.empty() ? 0 : 1;
+}
+
+void PageWriter::State::CloseSection() {
+  if (section.empty()) return;
+  std::string notes;
+  if (sectionNotStored > 0) notes += fmt::format(" · {} not stored", sectionNotStored);
+  if (sectionLower > 0) notes += fmt::format(" · {} with a lower value", sectionLower);
+  const std::string head = fmt::format(
+      "<details{}><summary>Rows {}–{}: entries {} to {}{}</summary><table class=\"rows\">{}\n",
+      sectionFirst == 1 ? " open" : "", sectionFirst, count, firstEntry, lastEntry, notes,
+      RowHeader());
+  if (rows != nullptr) {
+    std::fputs(head.c_str(), rows);
+    std::fwrite(section.data(), 1, section.size(), rows);
+    std::fputs("</table></details>\n", rows);
+  }
+  section.clear();
+  sectionNotStored = sectionLower = 0;
+}
+
+std::string PageWriter::State::Summary() const {
+  const auto line = [](std::string_view name, size_t value, bool bad = false) {
+    return fmt::format("<tr><td>{}</td><td{}>{}</td></tr>", name, bad && value > 0 ? " class=\"bad\"" : "",
+                       value);
+  };
+  std::string out = "<h2>Summary</h2>";
+  if (!info.rowOutcomes) {
+    out += "<p class=\"note\">Without the run's log (-log) this page cannot tell what this run stored "
+           "from what an earlier run left under the same entries: it shows what the database holds, "
+           "and calls a row stored when a new item stands under its entry.</p>";
+  }
+  out += "<table class=\"summary\">" + line("Rows in the list", count);
+  if (info.rowOutcomes) {
+    out += line("Rows stored by this run", stored) + line("Rows failed", failed.count, true) +
+           line("Rows skipped", skipped.count, true) +
+           line("Rows not processed", notProcessed.count, true);
+    if (notTold.count > 0) out += line("Rows the log does not tell", notTold.count, true);
+  } else {
+    out += line("Rows stored", stored) + line("Rows not stored", notStored.count, true);
+  }
+  if (unread.count > 0) out += line("Rows not read in full", unread.count, true);
+  out += line("Rows with a value lower than the source's", lower.count, true);
+  const size_t shared = std::count_if(spellUses.begin(), spellUses.end(),
+                                      [](const auto& use) { return use.second.count > 1; });
+  out += line("Spell copies shared by several rows", shared);
+  out += "</table>";
+  out += EntryList(failed, "Failed");
+  out += EntryList(skipped, "Skipped");
+  out += EntryList(notProcessed, "Not processed",
+                   runEnd.empty() ? ""
+                                  : fmt::format("<div class=\"why\">The run ended before these "
+                                                "rows: {}</div>",
+                                                Escape(runEnd)));
+  out += EntryList(notTold, "Not told by the log");
+  out += EntryList(notStored, "Not stored");
+  out += EntryList(unread, "Not read in full");
+  out += EntryList(lower, "Lower than the source's");
+  NamedRows sharedList;
+  for (const auto& [id, use] : spellUses) {
+    if (use.count > 1) sharedList.Add(fmt::format("{} {}: {}", id, use.name, SharedNote(id)));
+  }
+  out += EntryList(sharedList, "Spell copies shared by several rows");
+  return out;
+}
+
+std::string PageWriter::State::Charts() const {
   return fmt::format(
+      "<h2>Old and new values by item level</h2><div class=\"charts\">{}{}</div>",
+      RenderChart("Weapons: damage per second", "DPS", weapons.Points(), weapons.Seen()),
+      RenderChart("Armor pieces: armor", "armor", armor.Points(), armor.Seen()));
+}
+
+std::string PageWriter::State::SharedNote(int64_t newId) const {
+  const auto found = spellUses.find(newId);
+  if (found == spellUses.end() || found->second.count < 2) return "";
+  const SpellUse& use = found->second;
+  std::string rows = fmt::format("{}", fmt::join(use.named, ", "));
+  if (use.count > use.named.size()) rows += fmt::format(" and {} more", use.count - use.named.size());
+  const std::string holder =
+      use.holder ? fmt::format("holds the scaling of {}, the last {}", *use.holder,
+                               info.rowOutcomes ? "stored by this run" : "stored")
+                 : std::string("no row of this run stored it");
+  return fmt::format("shared by {} rows: {}; {}", use.count, rows, holder);
+}
+
+platform::Status PageWriter::State::CopyRows(std::FILE* out) const {
+  if (rows == nullptr || std::fflush(rows) != 0 || std::ferror(rows) != 0 ||
+      std::fseek(rows, 0, SEEK_SET) != 0) {
+    return platform::Fail("keeping the page's rows in a temporary file failed");
+  }
+  char* line = nullptr;
+  size_t capacity = 0;
+  for (ssize_t length; (length = getline(&line, &capacity, rows)) > 0;) {
+    std::string_view text(line, static_cast<size_t>(length));
+    for (size_t open; (open = text.find(kMarkOpen)) != std::string_view::npos;) {
+      std::fwrite(text.data(), 1, open, out);
+      const size_t close = text.find(kMarkClose, open);
+      if (close == std::string_view::npos) {  // never so: a mark is written whole
+        text.remove_prefix(open + 1);
+        break;
+      }
+      const std::string id(text.substr(open + 1, close - open - 1));
+      const std::string note = SharedNote(std::strtoll(id.c_str(), nullptr, 10));
+      if (!note.empty()) std::fprintf(out, "\n↔ %s", note.c_str());
+      text.remove_prefix(close + 1);
+    }
+    std::fwrite(text.data(), 1, text.size(), out);
+  }
+  std::free(line);
+  return {};
+}
+
+PageWriter::PageWriter(PageInfo info) : state_(std::make_unique<State>()) {
+  state_->info = std::move(info);
+}
+
+PageWriter::~PageWriter() {
+  if (state_->rows != nullptr) std::fclose(state_->rows);
+}
+
+void PageWriter::Add(const ReportRow& row) {
+  State& s = *state_;
+  if (s.section.empty()) {
+    s.sectionFirst = s.count + 1;
+    s.firstEntry = row.entry;
+  }
+  ++s.count;
+  s.lastEntry = row.entry;
+  s.Tally(row, s.count);
+  s.section += RenderRow(row, s.count);
+  if (s.count % kRowsPerSection == 0) s.CloseSection();
+}
+
+void PageWriter::AddFinding(std::string text) { state_->info.findings.push_back(std::move(text)); }
+
+platform::Status PageWriter::Finish(std::FILE* out) {
+  State& s = *state_;
+  s.CloseSection();
+  const PageInfo& info = s.info;
+  std::string head = fmt::format(
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
       "<meta name=\"viewport\" content=\"width=device-width\">"
-      "<title>valdrith report: {}</title><style>{}</style></head><body>\n"
-      "<h1>Generated items</h1><div class=\"meta\">List {} · database {} · read {}</div>\n"
-      "{}\n{}\n{}</body></html>\n",
-      Escape(info.listPath), kStyle, Escape(info.listPath), Escape(info.database),
-      Escape(info.writtenAt), Summary(rows), Charts(rows), Sections(rows));
+      "<title>valdrith report: {}</title><style>{}</style></head><body>\n",
+      Escape(info.listPath), kStyle);
+  if (info.mark) {
+    head += fmt::format("<div class=\"mark\">{} · {}</div>", Escape(info.mark->heading),
+                        Escape(info.mark->detail));
+  }
+  head += fmt::format("<h1>Generated items</h1><div class=\"meta\">List {} · database {} · read {}</div>\n",
+                      Escape(info.listPath), Escape(info.database), Escape(info.writtenAt));
+  if (!info.findings.empty()) {
+    head += "<ul class=\"findings\">";
+    for (const std::string& finding : info.findings) head += fmt::format("<li>{}</li>", Escape(finding));
+    head += "</ul>\n";
+  }
+  head += s.Summary() + "\n" + s.Charts() + "\n<h2>Rows</h2>";
+  std::fwrite(head.data(), 1, head.size(), out);
+  if (auto copied = s.CopyRows(out); !copied) return copied;
+  std::fputs("</body></html>\n", out);
+  if (std::ferror(out) != 0) return platform::Fail("writing the page failed");
+  return {};
+}
+
+std::string RenderPage(std::span<const ReportRow> rows, const PageInfo& info) {
+  PageWriter writer(info);
+  for (const ReportRow& row : rows) writer.Add(row);
+  char* text = nullptr;
+  size_t size = 0;
+  std::FILE* out = open_memstream(&text, &size);
+  if (out == nullptr) return "";
+  (void)writer.Finish(out);
+  std::fclose(out);
+  std::string page(text, size);
+  std::free(text);
+  return page;
 }
 
 }  // namespace valdrith::report

@@ -1,23 +1,68 @@
 #pragma once
 
+#include <cstdio>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "cmd/valdrith-report/report_rows.h"
+#include "internal/platform/error.h"
+
+// The report page, self-contained (inline style sheet and SVG, nothing loaded from elsewhere,
+// no scripts): a summary, the charts, and the rows in collapsed sections of kRowsPerSection.
+//
+// A page is written as its rows come, so that a long list costs no more memory than a short
+// one: each row's state comes from its ReportRow::outcome (a run's log read back, or what a
+// pass in the same process logged), and the page says where it has none. Another command
+// that shows rows the same way (a preview) gives the page a mark and its own findings.
 
 namespace valdrith::report {
+
+// A mark at the top of the page, for a page that shows something else than what a run
+// stored: say "Preview: nothing was written" with "tier 3".
+struct PageMark {
+  std::string heading;
+  std::string detail;
+};
 
 // What the page says about where its rows come from.
 struct PageInfo {
   std::string listPath;
   std::string database;
   std::string writtenAt;
+  std::optional<PageMark> mark;
+  std::vector<std::string> findings;  // shown at the top, one text each
+  // Whether the rows come with their outcomes. Without, the page says that it cannot tell
+  // what this run stored from what an earlier run left, and calls a row "stored" when the
+  // database holds a new item for it.
+  bool rowOutcomes = false;
 };
 
-// The whole page, self-contained (inline style sheet and SVG, nothing loaded from elsewhere, no
-// scripts): a summary, the charts, and the rows in collapsed sections of kRowsPerSection.
-std::string RenderPage(std::span<const ReportRow> rows, const PageInfo& info);
-
 inline constexpr size_t kRowsPerSection = 100;
+
+class PageWriter {
+ public:
+  explicit PageWriter(PageInfo info);
+  ~PageWriter();
+  PageWriter(const PageWriter&) = delete;
+  PageWriter& operator=(const PageWriter&) = delete;
+
+  // The list's next row.
+  void Add(const ReportRow& row);
+  // One more finding for the top of the page.
+  void AddFinding(std::string text);
+  // Writes the whole page to `out`; an error when the rows could not be kept or the page not
+  // written.
+  platform::Status Finish(std::FILE* out);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The whole page of `rows`, as PageWriter writes it.
+std::string RenderPage(std::span<const ReportRow> rows, const PageInfo& info);
 
 }  // namespace valdrith::report

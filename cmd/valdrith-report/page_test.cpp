@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <regex>
 #include <string>
 #include <vector>
@@ -51,7 +53,15 @@ ReportRow Missing(int64_t entry, const std::string& name) {
   return row;
 }
 
-const PageInfo kInfo{"lists/<items>.csv", "world", "2026-01-02 03:04:05"};
+PageInfo Info(std::string list, std::string database, std::string at) {
+  PageInfo info;
+  info.listPath = std::move(list);
+  info.database = std::move(database);
+  info.writtenAt = std::move(at);
+  return info;
+}
+
+const PageInfo kInfo = Info("lists/<items>.csv", "world", "2026-01-02 03:04:05");
 
 TEST(RenderPage, EscapesEveryTextFromTheListAndTheDatabase) {
   const std::string hostile = R"(<i>Salt & "Pepper"</i> 'x')";
@@ -63,7 +73,7 @@ TEST(RenderPage, EscapesEveryTextFromTheListAndTheDatabase) {
   spell.newSpell->Name = hostile;
   row.spells.push_back(spell);
   const std::vector<ReportRow> rows{row, Missing(2000002, hostile)};
-  const std::string page = RenderPage(rows, PageInfo{hostile, hostile, hostile});
+  const std::string page = RenderPage(rows, Info(hostile, hostile, hostile));
 
   EXPECT_EQ(page.find("<i>"), std::string::npos);
   EXPECT_EQ(page.find("Salt & "), std::string::npos);
@@ -81,15 +91,15 @@ TEST(RenderPage, SummarisesTheListAndNamesTheRowsNotGenerated) {
                                     Generated(2000003, "Boots"), unread};
   const std::string page = RenderPage(rows, kInfo);
   EXPECT_NE(page.find("<td>Rows in the list</td><td>4</td>"), std::string::npos);
-  EXPECT_NE(page.find("<td>Rows generated</td><td>2</td>"), std::string::npos);
-  EXPECT_NE(page.find("<td>Rows not generated</td><td>1</td>"), std::string::npos);
+  EXPECT_NE(page.find("<td>Rows stored</td><td>2</td>"), std::string::npos);
+  EXPECT_NE(page.find("<td>Rows not stored</td><td class=\"bad\">1</td>"), std::string::npos);
   EXPECT_NE(page.find("<td>Rows not read in full</td><td class=\"bad\">1</td>"), std::string::npos);
   EXPECT_NE(page.find("<li>2000002 Lost Relic</li>"), std::string::npos);
   EXPECT_NE(page.find("<li>2000004: reading item_template_new_vendor entry 2000004: Error 2013 "
                       "(HY000): Lost</li>"),
             std::string::npos);
   EXPECT_EQ(Count(page, "<li>"), 2u);
-  EXPECT_EQ(Count(page, "<tr class=\"missing\">"), 1u);
+  EXPECT_EQ(Count(page, " class=\"missing\">"), 1u);
   // The armor chart has the two generated armor pieces.
   EXPECT_NE(page.find("Armor pieces: armor (2 items)"), std::string::npos);
   EXPECT_NE(page.find("Weapons: damage per second (0 items)"), std::string::npos);
@@ -118,7 +128,8 @@ TEST(RenderPage, StandsAloneWithoutScriptsOrOutsideResources) {
             std::string::npos);
   EXPECT_NE(page.find("<details><summary>Rows 201–250: entries 2000201 to 2000250</summary>"),
             std::string::npos);
-  EXPECT_EQ(Count(page, "<tr><td class=\"id\">"), 250u);
+  EXPECT_EQ(Count(page, "<tr id=\"r"), 250u);
+  EXPECT_NE(page.find("<tr id=\"r250\">"), std::string::npos);
 }
 
 TEST(RenderPage, ShowsEachValueOldToNew) {
@@ -156,6 +167,123 @@ TEST(RenderPage, ShowsEachValueOldToNew) {
     EXPECT_NE(page.find(expected), std::string::npos) << expected;
   }
   EXPECT_EQ(page.find("800 → 2924"), std::string::npos) << "a weapon shows no armor";
+}
+
+}  // namespace
+}  // namespace valdrith::report
+
+namespace valdrith::report {
+namespace {
+
+ReportRow Weapon(int64_t entry, int64_t oldMax, int64_t newMax) {
+  ReportRow row = Generated(entry, "Blade");
+  for (DbItem* item : {&*row.source, &*row.staged}) {
+    item->Class = 2;
+    item->Armor = 0;
+    item->Delay = 2000;
+    item->MinDmg1 = 10;
+  }
+  row.source->MaxDmg1 = oldMax;
+  row.staged->MaxDmg1 = newMax;
+  return row;
+}
+
+// Armor, damage per second and a stat lower than the source's are marked in their row and
+// counted; a value that went up, and a stat whose slot now holds another stat, are not.
+TEST(RenderPage, MarksAndCountsValuesLowerThanTheSources) {
+  const struct {
+    const char* what;
+    ReportRow row;
+    std::string lower;  // the summary's words for it, empty when nothing is lower
+  } cases[] = {
+      {"armor", [] { ReportRow r = Generated(2000001, "A"); r.staged->Armor = 700; return r; }(),
+       "armor"},
+      {"more armor", Generated(2000002, "B"), ""},
+      {"DPS", Weapon(2000003, 30, 20), "DPS"},
+      {"more DPS", Weapon(2000004, 30, 40), ""},
+      {"a stat",
+       [] {
+         ReportRow r = Generated(2000005, "C");
+         r.source->StatType1 = r.staged->StatType1 = 12;
+         r.source->StatValue1 = 30;
+         r.staged->StatValue1 = 24;
+         return r;
+       }(),
+       "Defense rating"},
+      {"another stat in the slot",
+       [] {
+         ReportRow r = Generated(2000006, "D");
+         r.source->StatType1 = 12;
+         r.staged->StatType1 = 4;
+         r.source->StatValue1 = 30;
+         r.staged->StatValue1 = 24;
+         return r;
+       }(),
+       ""},
+  };
+  std::vector<ReportRow> rows;
+  size_t lower = 0;
+  for (const auto& c : cases) {
+    rows.push_back(c.row);
+    const std::string page = RenderPage(std::span(&c.row, 1), kInfo);
+    EXPECT_EQ(Count(page, "class=\"down\""), c.lower.empty() ? 0u : 1u) << c.what;
+    if (!c.lower.empty()) {
+      ++lower;
+      EXPECT_NE(page.find(": " + c.lower + "</li>"), std::string::npos) << c.what;
+    }
+  }
+  EXPECT_NE(RenderPage(rows, kInfo).find(fmt::format(
+                "<td>Rows with a value lower than the source's</td><td class=\"bad\">{}</td>",
+                lower)),
+            std::string::npos);
+}
+
+// The page of another command: its mark and findings at the top, its rows' outcomes.
+TEST(RenderPage, ShowsAMarkFindingsAndEachRowsOutcome) {
+  PageInfo info = kInfo;
+  info.mark = PageMark{"Preview: nothing was written", "tier 3"};
+  info.findings = {"2 rows <share> a spell"};
+  info.rowOutcomes = true;
+  ReportRow stored = Generated(2000001, "A");
+  stored.outcome = pass::RowRecord{pass::RowState::kStored, {}};
+  ReportRow failed = Generated(2000002, "B");
+  failed.outcome = pass::RowRecord{pass::RowState::kFailed, {"Failed to write item: <why>"}};
+  const std::vector<ReportRow> rows{stored, failed};
+  const std::string page = RenderPage(rows, info);
+  const size_t mark = page.find("Preview: nothing was written · tier 3");
+  ASSERT_NE(mark, std::string::npos);
+  EXPECT_LT(mark, page.find("<h2>Summary</h2>"));
+  EXPECT_NE(page.find("<li>2 rows &lt;share&gt; a spell</li>"), std::string::npos);
+  EXPECT_NE(page.find("<td>Rows stored by this run</td><td>1</td>"), std::string::npos);
+  EXPECT_NE(page.find("<li>2000002 B: Failed to write item: &lt;why&gt;</li>"), std::string::npos);
+  EXPECT_NE(page.find("<div class=\"why\">what stands under this entry is from an earlier run"),
+            std::string::npos);
+  EXPECT_EQ(page.find("cannot tell"), std::string::npos);
+}
+
+// A spell copy that two rows point at says so under both, with the row whose scaling it holds:
+// the last one stored.
+TEST(RenderPage, MarksASpellCopySharedByRows) {
+  std::vector<ReportRow> rows;
+  for (int64_t i = 1; i <= 3; ++i) {
+    ReportRow row = Generated(2000000 + i, "Item");
+    row.spells.push_back({1, 5001, 3005001, DbSpell{}, DbSpell{}});
+    row.outcome = pass::RowRecord{i == 3 ? pass::RowState::kFailed : pass::RowState::kStored, {}};
+    rows.push_back(row);
+  }
+  rows[1].spells.push_back({2, 5002, 3005002, DbSpell{}, DbSpell{}});
+  PageInfo info = kInfo;
+  info.rowOutcomes = true;
+  const std::string page = RenderPage(rows, info);
+  const std::string note =
+      "shared by 3 rows: row 1 (2000001), row 2 (2000002), row 3 (2000003); holds the scaling "
+      "of row 2 (2000002), the last stored by this run";
+  EXPECT_EQ(Count(page, "\n↔ " + note), 3u);
+  EXPECT_EQ(Count(page, note), 4u) << "three rows and the summary's list";
+  EXPECT_EQ(Count(page, "shared by 1 rows"), 0u) << "a copy that one row points at is not shared";
+  EXPECT_EQ(page.find('\x1e'), std::string::npos);
+  EXPECT_NE(page.find("<td>Spell copies shared by several rows</td><td>1</td>"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -18,18 +18,16 @@ using db::mysql::DbSpell;
 
 constexpr std::string_view kNothing = "<span class=\"none\">—</span>";
 
-// "old → new", kept on one line.
+// "old → new". A cell's lines are parted by line feeds, which the style sheet keeps: the
+// fewer elements a row has, the quicker a long list opens.
 std::string Change(std::string_view oldHtml, std::string_view newHtml) {
-  return fmt::format("<span class=\"nw\">{} <span class=\"to\">→</span> {}</span>", oldHtml,
-                     newHtml);
+  return fmt::format("{} → {}", oldHtml, newHtml);
 }
 
-// "old → new" for longer texts: each side kept on one line, the line broken after the arrow.
-std::string WrappingChange(std::string_view oldHtml, std::string_view newHtml) {
-  return fmt::format(
-      "<span class=\"nw\">{}</span> <span class=\"to\">→</span> "
-      "<span class=\"nw\">{}</span>",
-      oldHtml, newHtml);
+// A new value that is lower than the source's.
+std::string Lower(std::string_view newHtml) {
+  return fmt::format("<span class=\"down\" title=\"lower than the source's\">{} ▼</span>",
+                     newHtml);
 }
 
 std::string Integer(const std::optional<int64_t>& value) {
@@ -38,29 +36,32 @@ std::string Integer(const std::optional<int64_t>& value) {
 
 std::string Quality(const std::optional<DbItem>& item) {
   if (!item || !item->Quality) return std::string(kNothing);
-  const QualityLook look = LookOfQuality(*item->Quality);
-  return fmt::format("<span class=\"{}\">{}</span>", look.cssClass, look.name);
+  return LookOfQuality(*item->Quality).name;
 }
 
 std::string ItemName(const DbItem& item, int64_t entry) {
   const std::string quality = item.Quality ? LookOfQuality(*item.Quality).cssClass : "";
-  return fmt::format("<span class=\"{}\">{}</span><br><span class=\"id\">{}</span>", quality,
-                     Escape(item.Name), entry);
+  return fmt::format("<span class=\"{}\">{}</span> {}", quality, Escape(item.Name), entry);
 }
 
+// `get` of both items, old → new; the new one marked when `lower` holds of the two.
 template <class Get>
-std::string Field(const ReportRow& row, Get get) {
+std::string Field(const ReportRow& row, Get get, bool (*lower)(const DbItem&, const DbItem&) = nullptr) {
   const auto value = [&](const std::optional<DbItem>& item) {
     return item ? get(*item) : std::string(kNothing);
   };
-  return Change(value(row.source), value(row.staged));
+  std::string newValue = value(row.staged);
+  if (lower != nullptr && row.source && row.staged && lower(*row.source, *row.staged)) {
+    newValue = Lower(newValue);
+  }
+  return Change(value(row.source), newValue);
 }
 
 std::string Armor(const ReportRow& row) {
   const bool armored =
       (row.source && IsArmorPiece(*row.source)) || (row.staged && IsArmorPiece(*row.staged));
   if (!armored) return "";
-  return Field(row, [](const DbItem& item) { return Integer(item.Armor); });
+  return Field(row, [](const DbItem& item) { return Integer(item.Armor); }, LowerArmor);
 }
 
 std::string Range(const std::optional<double>& low, const std::optional<double>& high) {
@@ -75,17 +76,18 @@ std::string Damage(const ReportRow& row) {
     return item.MinDmg2.value_or(0) != 0 && item.MaxDmg2.value_or(0) != 0;
   };
   std::string out =
-      fmt::format("<div class=\"nw\">{}</div>",
-                  Field(row, [](const DbItem& item) { return Range(item.MinDmg1, item.MaxDmg1); }));
+      Field(row, [](const DbItem& item) { return Range(item.MinDmg1, item.MaxDmg1); }) + "\n";
   if ((row.source && secondInUse(*row.source)) || (row.staged && secondInUse(*row.staged))) {
-    out += fmt::format("<div class=\"nw\">{}</div>", Field(row, [](const DbItem& item) {
-                         return Range(item.MinDmg2, item.MaxDmg2);
-                       }));
+    out += Field(row, [](const DbItem& item) { return Range(item.MinDmg2, item.MaxDmg2); }) +
+           "\n";
   }
-  out += fmt::format("<div class=\"nw\">DPS {}</div>", Field(row, [](const DbItem& item) {
-                       const auto dps = Dps(item);
-                       return dps ? fmt::format("{:.2f}", *dps) : std::string(kNothing);
-                     }));
+  out += "DPS " + Field(
+                      row,
+                      [](const DbItem& item) {
+                        const auto dps = Dps(item);
+                        return dps ? fmt::format("{:.2f}", *dps) : std::string(kNothing);
+                      },
+                      LowerDps);
   return out;
 }
 
@@ -93,7 +95,7 @@ std::string Stats(const ReportRow& row) {
   const auto stat = [](int64_t type, int64_t value) {
     return fmt::format("{} {}", Escape(StatLabel(type)), value);
   };
-  std::string out;
+  std::vector<std::string> lines;
   for (const StatChange& slot : StatChanges(row.source, row.staged)) {
     const std::string oldSide =
         row.source ? stat(slot.oldType, slot.oldValue) : std::string(kNothing);
@@ -102,10 +104,11 @@ std::string Stats(const ReportRow& row) {
       // The stat's name again only where the slot now holds another stat.
       newSide = row.source && slot.newType == slot.oldType ? fmt::format("{}", slot.newValue)
                                                            : stat(slot.newType, slot.newValue);
+      if (row.source && slot.Lower()) newSide = Lower(newSide);
     }
-    out += fmt::format("<div>{}</div>", Change(oldSide, newSide));
+    lines.push_back(Change(oldSide, newSide));
   }
-  return out;
+  return fmt::format("{}", fmt::join(lines, "\n"));
 }
 
 std::array<int64_t, 3> BasePoints(const DbSpell& spell) {
@@ -119,13 +122,17 @@ std::string SpellSide(int64_t id, const std::optional<DbSpell>& spell, std::stri
 }
 
 std::string Spells(const ReportRow& row) {
-  std::string out;
+  std::vector<std::string> lines;
   for (const SpellChange& spell : row.spells) {
     const std::string_view newMissing =
         spell.newId == spell.oldId ? "(kept, not copied)" : "(not in spells_new_vendor)";
-    out += fmt::format("<div>{}</div>",
-                       WrappingChange(SpellSide(spell.oldId, spell.oldSpell, "(not stored)"),
-                                      SpellSide(spell.newId, spell.newSpell, newMissing)));
+    // A copy (a new ID) carries its mark.
+    const std::string mark = spell.newId != spell.oldId && spell.newId != 0 && row.staged
+                                 ? SpellMark(spell.newId)
+                                 : "";
+    lines.push_back(Change(SpellSide(spell.oldId, spell.oldSpell, "(not stored)"),
+                           SpellSide(spell.newId, spell.newSpell, newMissing)) +
+                    mark);
     const std::array<int64_t, 3> none{0, 0, 0};
     const auto oldPoints = spell.oldSpell ? BasePoints(*spell.oldSpell) : none;
     const auto newPoints = spell.newSpell ? BasePoints(*spell.newSpell) : none;
@@ -136,13 +143,26 @@ std::string Spells(const ReportRow& row) {
           Change(fmt::format("{}", oldPoints[effect]), fmt::format("{}", newPoints[effect])));
     }
     if (!effects.empty()) {
-      out += fmt::format("<div class=\"bp\">base points {}</div>", fmt::join(effects, " · "));
+      lines.push_back(fmt::format("base points {}", fmt::join(effects, " · ")));
     }
   }
-  return out;
+  return fmt::format("{}", fmt::join(lines, "\n"));
 }
 
 }  // namespace
+
+std::string SpellMark(int64_t newId) { return fmt::format("{}{}{}", kMarkOpen, newId, kMarkClose); }
+
+std::string_view StateName(const ReportRow& row) {
+  if (!row.outcome) return row.Staged() ? "stored" : "not stored";
+  switch (row.outcome->state) {
+    case pass::RowState::kStored: return "stored by this run";
+    case pass::RowState::kFailed: return "failed";
+    case pass::RowState::kSkipped: return "skipped";
+    case pass::RowState::kNotProcessed: return "not processed";
+  }
+  return "";
+}
 
 std::string RowHeader() {
   return "<tr><th>#</th><th>New item</th><th>Source item</th><th>Quality</th><th>Item level</th>"
@@ -150,29 +170,30 @@ std::string RowHeader() {
 }
 
 std::string RenderRow(const ReportRow& row, size_t number) {
-  std::string newItem;
-  if (row.staged) {
-    newItem = ItemName(*row.staged, row.entry);
-  } else if (!row.NotGenerated()) {
-    newItem = fmt::format("{}<br><span class=\"id\">{}</span>", Escape(row.listedName), row.entry);
-  } else {
-    newItem = fmt::format(
-        "{}<br><span class=\"id\">{}</span><br><span class=\"bad\">not "
-        "generated</span>",
-        Escape(row.listedName), row.entry);
+  std::string newItem = row.staged ? ItemName(*row.staged, row.entry)
+                                   : fmt::format("{} {}", Escape(row.listedName), row.entry);
+  if (row.stagedRead) {
+    newItem += row.Stored() ? fmt::format("\n{}", StateName(row))
+                            : fmt::format("\n<span class=\"bad\">{}</span>", StateName(row));
+  }
+  if (row.outcome) {
+    for (const std::string& line : row.outcome->lines) {
+      newItem += fmt::format("<div class=\"why\">{}</div>", Escape(line));
+    }
+    if (!row.Stored() && row.staged) {
+      newItem += "<div class=\"why\">what stands under this entry is from an earlier run</div>";
+    }
   }
   if (!row.readError.empty()) {
-    newItem += fmt::format("<br><span class=\"bad\">{}</span>", Escape(row.readError));
+    newItem += fmt::format("\n<span class=\"bad\">{}</span>", Escape(row.readError));
   }
-  const std::string source = row.source ? ItemName(*row.source, row.sourceEntry)
-                                        : fmt::format(
-                                              "<span class=\"id\">{}</span><br><span "
-                                              "class=\"bad\">not stored</span>",
-                                              row.sourceEntry);
+  const std::string source =
+      row.source ? ItemName(*row.source, row.sourceEntry)
+                 : fmt::format("{}\n<span class=\"bad\">not in item_template</span>",
+                               row.sourceEntry);
   return fmt::format(
-      "<tr{}><td class=\"id\">{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td>"
-      "<td>{}</td><td>{}</td><td>{}</td></tr>\n",
-      row.NotGenerated() ? " class=\"missing\"" : "", number, newItem, source,
+      "<tr id=\"r{}\"{}><td>{}<td>{}<td>{}<td>{}<td>{}<td>{}<td>{}<td>{}<td>{}</tr>\n",
+      number, row.Stored() || !row.stagedRead ? "" : " class=\"missing\"", number, newItem, source,
       Change(Quality(row.source), Quality(row.staged)),
       Field(row, [](const DbItem& item) { return Integer(item.ItemLevel); }), Armor(row),
       Damage(row), Stats(row), Spells(row));

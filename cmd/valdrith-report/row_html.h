@@ -1,17 +1,31 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "cmd/valdrith-report/report_rows.h"
 
 namespace valdrith::report {
 
-// One table row of the page: the list row `number` (from 1), its new and source items and every
-// value that the run changed, old → new.
+// One table row of the page: the list row `number` (from 1), what became of it, its new and
+// source items and every value that the run changed, old → new; a value lower than the
+// source's is marked. After each spell copy stands SpellMark(its new ID), for the page to put
+// what it knows of the copy's other rows in its place once the whole list is read.
 std::string RenderRow(const ReportRow& row, size_t number);
 
 // The header row that goes with RenderRow.
 std::string RowHeader();
+
+// The characters that open and close a spell copy's mark: control characters, which Escape
+// never lets through from a name.
+inline constexpr char kMarkOpen = '\x1e';
+inline constexpr char kMarkClose = '\x1f';
+std::string SpellMark(int64_t newId);
+
+// What the row's state is called on the page: "stored by this run", "failed", "skipped" and
+// "not processed" by the run's outcome; "stored" or "not stored" by the database alone.
+std::string_view StateName(const ReportRow& row);
 
 }  // namespace valdrith::report

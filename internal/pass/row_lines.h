@@ -62,6 +62,9 @@ inline constexpr std::string_view kItemCopyFailedLine = "Failed to copy item {}:
 inline constexpr std::string_view kSpellCopyFailedLine = "Failed to copy spell {}: {}";  // source ID
 inline constexpr std::string_view kSpellWriteFailedLine = "Failed to write spell {}: {}";  // new ID
 
+inline constexpr std::array<std::string_view, 4> kRowCauseLines{
+    kItemWriteFailedLine, kItemCopyFailedLine, kSpellCopyFailedLine, kSpellWriteFailedLine};
+
 // The start of the fatal line that ends the run at a weapon without a damage modifier.
 inline constexpr std::string_view kRunEndingPrefix = "Error getting DPS modifier: ";
 static_assert(kRunEndingPrefix.starts_with(items::kDpsModifierFailure));

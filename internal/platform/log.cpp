@@ -25,6 +25,11 @@ std::string FormatLine(std::string_view file, int line, std::string_view message
   return fmt::format("{} {}:{}: {}\n", stamp, BaseName(file), line, message);
 }
 
+// "YYYY/MM/DD HH:MM:SS ": 'd' stands for a digit, every other character for itself.
+constexpr std::string_view kStampShape = "dddd/dd/dd dd:dd:dd ";
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
 std::string* held = nullptr;  // the lines of the live HeldLines, if one is
 std::function<void(std::string_view)> tap;  // the live LogTap's observer, if one is
 
@@ -64,6 +69,21 @@ void LogLine(std::string_view file, int line, std::string_view message) {
     return;
   }
   Write(text);
+}
+
+std::optional<std::string_view> LogMessage(std::string_view line) {
+  if (line.size() < kStampShape.size()) return std::nullopt;
+  for (size_t i = 0; i < kStampShape.size(); ++i) {
+    if (kStampShape[i] == 'd' ? !IsDigit(line[i]) : line[i] != kStampShape[i]) return std::nullopt;
+  }
+  // "<file>:<line>: ", the file's base name holding neither a blank nor a colon.
+  const std::string_view rest = line.substr(kStampShape.size());
+  const size_t colon = rest.find_first_of(" :");
+  if (colon == 0 || colon == std::string_view::npos || rest[colon] != ':') return std::nullopt;
+  size_t end = colon + 1;
+  while (end < rest.size() && IsDigit(rest[end])) ++end;
+  if (end == colon + 1 || rest.substr(end, 2) != ": ") return std::nullopt;
+  return rest.substr(end + 2);
 }
 
 void FatalLine(std::string_view file, int line, std::string_view message) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,11 @@ namespace valdrith::platform {
 
 // Writes "YYYY/MM/DD HH:MM:SS <file base name>:<line>: <message>\n" to standard error, local time.
 void LogLine(std::string_view file, int line, std::string_view message);
+
+// The message of a line that LogLine wrote: the text after its "YYYY/MM/DD HH:MM:SS
+// <file>:<line>: " prefix; nullopt for a line without that prefix, which continues the message
+// of the line before it (a multi-line statement in a message).
+std::optional<std::string_view> LogMessage(std::string_view line);
 
 // The same line, then exit status 1.
 [[noreturn]] void FatalLine(std::string_view file, int line, std::string_view message);

@@ -6,7 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include "internal/platform/log.h"
+
 #include <sstream>
 #include <string>
 #include <utility>
@@ -17,13 +18,11 @@ namespace valdrith::platform::testing_support {
 // A line without the log prefix continues the message before it (a multi-line statement in
 // a log line); before any message it stands as a message of its own.
 inline std::vector<std::string> LogMessages(const std::string& text) {
-  static const std::regex kPrefix(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d [^ :]+:\d+: )");
   std::vector<std::string> messages;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
-    std::smatch match;
-    if (std::regex_search(line, match, kPrefix)) {
-      messages.push_back(match.suffix());
+    if (const auto message = LogMessage(line)) {
+      messages.emplace_back(*message);
     } else if (!messages.empty()) {
       messages.back() += "\n" + line;
     } else {

@@ -1,0 +1,168 @@
+#include "internal/pass/row_log.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "internal/db/mysql/item_constants.h"
+#include "internal/platform/log.h"
+#include "internal/platform/numbers.h"
+#include "internal/platform/quote.h"
+
+namespace valdrith::pass {
+
+namespace {
+
+constexpr std::string_view kPlaceholder = "{}";
+
+// Where the format's `n`th placeholder (from 0) stands, or npos.
+size_t Placeholder(std::string_view format, int n) {
+  size_t at = format.find(kPlaceholder);
+  for (; n > 0 && at != std::string_view::npos; --n) at = format.find(kPlaceholder, at + 1);
+  return at;
+}
+
+// The text before a line's first placeholder, which every line of its kind starts with.
+std::string_view Head(std::string_view format) { return format.substr(0, Placeholder(format, 0)); }
+
+bool StartsWithEntry(std::string_view text) {
+  if (text.starts_with('-')) text.remove_prefix(1);
+  const auto digits = std::find_if(text.begin(), text.end(), [](char c) { return c < '0' || c > '9'; });
+  return digits != text.begin() && std::string_view(digits, text.end()).starts_with(" - ");
+}
+
+bool IsCauseLine(std::string_view message) {
+  return std::any_of(kRowCauseLines.begin(), kRowCauseLines.end(),
+                     [&](std::string_view format) { return message.starts_with(Head(format)); });
+}
+
+std::string RowName(size_t row, const db::mysql::DbItemCsv& item) {
+  return fmt::format("row {} of the list ({} - {})", row, item.Entry, platform::Quote(item.Name));
+}
+
+}  // namespace
+
+RowState StateOf(RowEnd end) {
+  switch (end) {
+    case RowEnd::kStored: return RowState::kStored;
+    case RowEnd::kSkipped: return RowState::kSkipped;
+    case RowEnd::kRolledBack:
+    case RowEnd::kCommitFailed:
+    case RowEnd::kNotStarted: return RowState::kFailed;
+  }
+  return RowState::kFailed;
+}
+
+std::optional<EndLineMatch> MatchEndLine(std::string_view message,
+                                         const db::mysql::DbItemCsv& item) {
+  for (const RowEndLine& line : kRowEndLines) {
+    const int64_t entry = line.namesSourceEntry
+                              ? platform::WrappingSub(item.Entry, db::mysql::ItemEntryOffset)
+                              : item.Entry;
+    // The entry and the name, then the reason where the line has one.
+    const size_t reasonAt = Placeholder(line.format, 2);
+    const std::string row = fmt::format(fmt::runtime(line.format.substr(0, reasonAt)), entry, item.Name);
+    if (reasonAt == std::string_view::npos ? message == row : message.starts_with(row)) {
+      return EndLineMatch{line.end, std::string(message.substr(row.size()))};
+    }
+  }
+  return std::nullopt;
+}
+
+RowRecord RecordOfRow(const std::vector<std::string>& messages, const db::mysql::DbItemCsv& item) {
+  std::vector<std::string> causes;
+  for (const std::string& message : messages) {
+    if (const auto match = MatchEndLine(message, item)) {
+      RowRecord record{StateOf(match->end), {}};
+      if (record.state != RowState::kStored) {
+        record.lines = std::move(causes);
+        record.lines.push_back(message);
+      }
+      return record;
+    }
+    if (IsCauseLine(message)) causes.push_back(message);
+  }
+  return RowRecord{RowState::kNotProcessed, std::move(causes)};
+}
+
+bool IsAnyEndLine(std::string_view message) {
+  return std::any_of(kRowEndLines.begin(), kRowEndLines.end(), [&](const RowEndLine& line) {
+    const std::string_view head = Head(line.format);
+    return message.starts_with(head) && StartsWithEntry(message.substr(head.size()));
+  });
+}
+
+RowLogReader::RowLogReader(std::istream& log) : log_(log) {}
+
+std::optional<std::string> RowLogReader::NextMessage() {
+  std::string message;
+  if (pending_) {
+    message = std::move(*pending_);
+    pending_.reset();
+  } else {
+    std::string line;
+    if (!std::getline(log_, line)) return std::nullopt;
+    lastLineCut_ = log_.eof();
+    const auto text = platform::LogMessage(line);
+    message = text ? std::string(*text) : line;
+  }
+  for (std::string line; std::getline(log_, line);) {
+    lastLineCut_ = log_.eof();
+    if (const auto text = platform::LogMessage(line)) {
+      pending_.emplace(*text);
+      break;
+    }
+    message += '\n';
+    message += line;
+  }
+  return message;
+}
+
+platform::Result<RowRecord> RowLogReader::Next(const db::mysql::DbItemCsv& item) {
+  if (fault_) return std::unexpected(*fault_);
+  ++row_;
+  if (runEnd_) return RowRecord{RowState::kNotProcessed, {*runEnd_}};
+  std::vector<std::string> causes;
+  while (auto message = NextMessage()) {
+    if (message->starts_with(kRunEndingPrefix)) {
+      runEnd_ = *message;
+      return RowRecord{RowState::kNotProcessed, {*runEnd_}};
+    }
+    if (const auto match = MatchEndLine(*message, item)) {
+      RowRecord record{StateOf(match->end), {}};
+      if (record.state != RowState::kStored) {
+        record.lines = std::move(causes);
+        record.lines.push_back(std::move(*message));
+      }
+      return record;
+    }
+    // A line cut short at the end of the log is no line of another row.
+    const bool cut = !pending_ && lastLineCut_;
+    if (IsAnyEndLine(*message) && !cut) {
+      fault_ = platform::Error(fmt::format(
+          "the log is not of a run on this list: {} is not the row that the log's line {} ends",
+          RowName(row_, item), platform::Quote(*message)));
+      return std::unexpected(*fault_);
+    }
+    if (IsCauseLine(*message)) causes.push_back(std::move(*message));
+  }
+  fault_ = platform::Error(fmt::format(
+      "the log ends before {}: it is cut short, or not the log of a run on this list",
+      RowName(row_, item)));
+  return std::unexpected(*fault_);
+}
+
+platform::Status RowLogReader::Finish() {
+  if (fault_) return std::unexpected(*fault_);
+  if (runEnd_) return {};
+  while (auto message = NextMessage()) {
+    if (IsAnyEndLine(*message) || message->starts_with(kRunEndingPrefix)) {
+      return platform::Fail(fmt::format(
+          "the log is not of a run on this list: it goes on after the list's {} rows with {}",
+          row_, platform::Quote(*message)));
+    }
+  }
+  return {};
+}
+
+}  // namespace valdrith::pass
