@@ -32,20 +32,6 @@ void SleepOnFiring(const TestWorld& world, int k) {
   }
 }
 
-// The tool's session once it sleeps in a trigger.
-std::optional<std::string> SleepingSession(const TestWorld& world, BackgroundTool& tool) {
-  const std::string query = fmt::format(
-      "SELECT ID FROM information_schema.PROCESSLIST WHERE STATE = 'User sleep' AND DB = '{}'",
-      world.Name());
-  const auto deadline = Clock::now() + std::chrono::seconds(30);
-  while (Clock::now() < deadline && !tool.Finished()) {
-    const std::vector<Row> rows = world.Query(query);
-    if (!rows.empty() && rows[0][0]) return rows[0][0];
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return std::nullopt;
-}
-
 // Row 1 (item 12) writes its spell's copy and upsert, then its item's copy and upsert: firings
 // 1 to 6 (an upsert over an existing row fires both triggers). Rows 2 and 3 come after it.
 TEST(KillQuery, AKilledStatementFailsItsRowAndTheNextRowsAreStored) {
@@ -66,7 +52,7 @@ TEST(KillQuery, AKilledStatementFailsItsRowAndTheNextRowsAreStored) {
       std::map<std::string, std::string> environment = world.ToolEnvironment();
       if (oneAtATime) environment["VALDRITH_ONE_STATEMENT_PER_ROUND_TRIP"] = "1";
       BackgroundTool tool({"-filename", "items.csv"}, environment, dir);
-      const auto session = SleepingSession(world, tool);
+      const auto session = SessionWhere(world, "STATE = 'User sleep'", tool);
       ASSERT_TRUE(session) << tool.StandardError();
       world.Sql("KILL QUERY " + *session);
       const auto killedAt = Clock::now();

@@ -17,8 +17,6 @@
 namespace valdrith::testing {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // Item 12 carries spells 5001 and 5002; items 11 and 13 carry none.
 void LoadItems(const TestWorld& world) {
   world.Sql(
@@ -200,21 +198,6 @@ TEST(NoSilentDamage, AWeaponWithoutAQualityModifierKeepsItsDamage) {
             "40-75|7|150");
 }
 
-// Whether the tool's session has been waiting in a spell copy for a while, which it does only
-// on a row lock here.
-bool WaitsInASpellCopy(const TestWorld& world, BackgroundTool& tool) {
-  const auto deadline = Clock::now() + std::chrono::seconds(30);
-  while (Clock::now() < deadline && !tool.Finished()) {
-    const std::vector<Row> waiting = world.Query(fmt::format(
-        "SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '{}' AND INFO LIKE "
-        "'INSERT INTO spells_new_vendor SELECT%' AND TIME_MS > 300",
-        world.Name()));
-    if (!waiting.empty()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
-
 int64_t Deadlocks(const TestWorld& world) {
   return std::stoll(world.Value("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS "
                                 "WHERE VARIABLE_NAME = 'INNODB_DEADLOCKS'")
@@ -250,7 +233,10 @@ TEST(NoSilentDamage, ARowChosenAsADeadlockVictimIsRunAgainAndStoredWhole) {
     auto environment = world.ToolEnvironment();
     if (oneAtATime) environment["VALDRITH_ONE_STATEMENT_PER_ROUND_TRIP"] = "1";
     BackgroundTool tool({"-filename", "items.csv"}, environment, dir);
-    ASSERT_TRUE(WaitsInASpellCopy(world, tool)) << tool.StandardError();
+    // Waiting in a spell copy for a while, which it does only on a row lock here.
+    ASSERT_TRUE(SessionWhere(
+        world, "INFO LIKE 'INSERT INTO spells_new_vendor SELECT%' AND TIME_MS > 300", tool))
+        << tool.StandardError();
     other.Sql("SELECT ID FROM spells_new_vendor WHERE ID = 3005001 FOR UPDATE");
     other.Sql("ROLLBACK");
 
@@ -274,16 +260,7 @@ TEST(NoSilentDamage, AKilledMergeReadFailsItsRowAndStoresNothing) {
   const std::string dir = MakeWorkDir();
   WriteFile(dir + "/items.csv", "entry,name,ItemLevel\n2000012,Mantle,150\n2000013,Greaves,150\n");
   BackgroundTool tool({"-filename", "items.csv"}, world.ToolEnvironment(), dir);
-  std::optional<std::string> session;
-  const auto deadline = Clock::now() + std::chrono::seconds(30);
-  while (!session && Clock::now() < deadline && !tool.Finished()) {
-    const std::vector<Row> waiting = world.Query(fmt::format(
-        "SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '{}' AND STATE LIKE "
-        "'Waiting for table%' LIMIT 1",
-        world.Name()));
-    if (!waiting.empty()) session = waiting[0][0];
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  const auto session = SessionWhere(world, "STATE LIKE 'Waiting for table%'", tool);
   ASSERT_TRUE(session) << tool.StandardError();
   world.Sql("KILL QUERY " + *session);
   locker.Sql("UNLOCK TABLES");

@@ -222,15 +222,7 @@ TEST(Preview, APreviewKilledHalfwayLeavesNothing) {
   WriteFile(dir + "/items.csv", "entry,name,ItemLevel\n2000011,Hood,150\n2000014,Axe,150\n"
                                 "2000012,Mantle,150\n");
   BackgroundTool preview({"-filename", "items.csv"}, world.ToolEnvironment(), dir, kPreviewBinary);
-  bool held = false;
-  const auto deadline = Clock::now() + std::chrono::seconds(30);
-  while (!held && Clock::now() < deadline && !preview.Finished()) {
-    held = !world.Query(fmt::format("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = "
-                                    "'{}' AND INFO LIKE 'SET @held%'",
-                                    world.Name()))
-                .empty();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  const bool held = SessionWhere(world, "INFO LIKE 'SET @held%'", preview).has_value();
   ASSERT_TRUE(held) << preview.StandardError();
   preview.Kill();
   // The server ends the session, and its transaction with it.

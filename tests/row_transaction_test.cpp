@@ -41,16 +41,7 @@ std::string Count(const TestWorld& world, const std::string& table) {
 // The id of the tool's session while it runs `statementStart`, once it does.
 std::optional<std::string> SessionRunning(const TestWorld& world, const std::string& statementStart,
                                           BackgroundTool& tool) {
-  const std::string query = fmt::format(
-      "SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE '{}%' AND DB = '{}'",
-      statementStart, world.Name());
-  const auto deadline = Clock::now() + std::chrono::seconds(30);
-  while (Clock::now() < deadline && !tool.Finished()) {
-    const std::vector<Row> rows = world.Query(query);
-    if (!rows.empty() && rows[0][0]) return rows[0][0];
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return std::nullopt;
+  return SessionWhere(world, fmt::format("INFO LIKE '{}%'", statementStart), tool);
 }
 
 // Waits until no session of the world runs a statement.

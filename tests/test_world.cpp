@@ -1,12 +1,15 @@
 #include "tests/test_world.h"
 
-#include "internal/platform/test_log_capture.h"
-
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
+
+#include "internal/platform/test_log_capture.h"
 
 namespace valdrith::testing {
 
@@ -116,6 +119,21 @@ ToolRun RunOnList(const TestWorld& world, const std::string& workDir, const std:
   std::vector<std::string> args{"-filename", "items.csv"};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   return RunTool(args, world.ToolEnvironment(), workDir);
+}
+
+std::optional<std::string> SessionWhere(const TestWorld& world, const std::string& condition,
+                                        BackgroundTool& tool) {
+  const std::string query = fmt::format(
+      "SELECT ID FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() AND DB = '{}' "
+      "AND {} LIMIT 1",
+      world.Name(), condition);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline && !tool.Finished()) {
+    const std::vector<Row> rows = world.Query(query);
+    if (!rows.empty() && rows[0][0]) return rows[0][0];
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return std::nullopt;
 }
 
 }  // namespace valdrith::testing

@@ -50,6 +50,12 @@ class TestWorld {
   std::unique_ptr<SqlClient> admin_;
 };
 
+// The id of a session of the world other than the test's own whose processlist row meets
+// `condition` (say "INFO LIKE 'SET @held%'"), once one does; none when `tool` ends first or
+// 30 seconds pass.
+std::optional<std::string> SessionWhere(const TestWorld& world, const std::string& condition,
+                                        BackgroundTool& tool);
+
 // Writes `list` as items.csv in `workDir` and runs the tool on it against `world`, with
 // "-filename items.csv" and then `extraArgs`.
 ToolRun RunOnList(const TestWorld& world, const std::string& workDir, const std::string& list,
