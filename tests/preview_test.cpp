@@ -264,6 +264,23 @@ TEST(Preview, RefusesWhatItCannotUse) {
   EXPECT_EQ(ReadFile(dir + "/items.csv"), "entry,name\n2000011,Hood\n");
 }
 
+TEST(Preview, HelpNamesFlagsSettingsAndExitStatuses) {
+  TestWorld world;
+  const ToolRun run = RunProgram(kPreviewBinary, {"-h"}, world.ToolEnvironment(), MakeWorkDir());
+  EXPECT_EQ(run.exitCode, 0);
+  const std::string& help = run.standardError;
+  for (const std::string& part :
+       {"Usage: " + kPreviewBinary + " -filename <list> [-tier <n>] [-out <page>]\n",
+        std::string("\nFlags:\n  -filename string\n    \tcsv of the items to read in\n"
+                    "  -out string\n    \tthe page to write (default \"valdrith-preview.html\")\n"
+                    "  -tier int\n    \ttier of the items to read in (default 1)\n"),
+        std::string("\nSettings (environment variables):\n  DB_HOST "),
+        std::string("../../.env"), std::string("\nExit status:\n  0  "), std::string("\n  1  "),
+        std::string("\n  2  ")}) {
+    EXPECT_NE(help.find(part), std::string::npos) << part << "\nnot in:\n" << help;
+  }
+}
+
 // The preview's page of a clean list shows, row for row, what the report shows after a real
 // run of the list, as a browser renders them.
 TEST(Preview, ItsPageShowsTheRowsOfTheReportAfterARealRun) {
