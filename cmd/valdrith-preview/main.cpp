@@ -16,7 +16,6 @@
 #include "cmd/valdrith-preview/world_checks.h"
 #include "cmd/valdrith-report/page_file.h"
 #include "internal/db/mysql/connection.h"
-#include "internal/db/mysql/statements.h"
 #include "internal/pass/item_list_file.h"
 #include "internal/platform/env_file.h"
 #include "internal/platform/flags.h"
@@ -44,16 +43,15 @@ Settings ParseSettings(int argc, char** argv) {
   return settings;
 }
 
-// Runs a statement of the preview's own on the connection; its failure ends the preview.
-void RunOrFail(MYSQL* connection, const char* statement) {
-  if (mysql_query(connection, statement) != 0) {
-    VFATAL("{}: {}", statement, db::mysql::ClientError(connection).Message());
+// Runs a statement of the preview's own; its failure ends the preview.
+void RunOrFail(db::mysql::MySqlDb& db, std::string_view statement) {
+  if (const platform::Status ran = db.Query(statement); !ran) {
+    VFATAL("{}: {}", statement, ran.error().Message());
   }
 }
 
-void Add(Findings& findings, const platform::Result<Findings>& more) {
-  if (!more) VFATAL("{}", more.error().Message());
-  findings.insert(findings.end(), more->begin(), more->end());
+void Add(Findings& findings, const Findings& more) {
+  findings.insert(findings.end(), more.begin(), more.end());
 }
 
 int Run(int argc, char** argv) {
@@ -75,18 +73,19 @@ int Run(int argc, char** argv) {
 
   Findings findings = CheckList(*list);
   if (auto tier = CheckTier(settings.tier)) findings.push_back(*tier);
-  Add(findings, CheckDestinations(connection));
+  const auto destinations = CheckDestinations(connection);
+  if (!destinations) VFATAL("{}", destinations.error().Message());
+  Add(findings, *destinations);
 
   // Nothing of the preview may ever be committed: not by a statement of its own, not after the
   // server has ended its transaction (a deadlock), and not when the process dies.
-  RunOrFail(connection, "SET SESSION autocommit = 0");
-  RunOrFail(connection, "START TRANSACTION");
-  const Findings privileges = ProbePrivileges(connection);
-  findings.insert(findings.end(), privileges.begin(), privileges.end());
+  RunOrFail(**db, "SET SESSION autocommit = 0");
+  RunOrFail(**db, "START TRANSACTION");
+  Add(findings, ProbePrivileges(**db));
   const PassSummary summary = RunPreviewPass(**db, *list, settings.tier, findings);
   report::PageWriter page(PreviewPageInfo(settings.filename, settings.tier));
   AddStagedRows(page, **db, *list, summary.rows, findings);
-  RunOrFail(connection, "ROLLBACK");
+  RunOrFail(**db, "ROLLBACK");
 
   // The findings in the list's order; those of the list or world as a whole first.
   std::stable_sort(findings.begin(), findings.end(),
@@ -100,7 +99,7 @@ int Run(int argc, char** argv) {
   if (!written) VFATAL("{}", written.error().Message());
   std::error_code ignored;
   std::printf("%s\n", std::filesystem::absolute(settings.out, ignored).c_str());
-  return summary.notStored == 0 && !summary.runEnds ? 0 : 1;
+  return summary.AllStored() ? 0 : 1;
 }
 
 }  // namespace

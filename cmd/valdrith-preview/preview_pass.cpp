@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <mysqld_error.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,12 @@
 #include "internal/platform/status_line.h"
 
 namespace valdrith::preview {
+
+bool PassSummary::AllStored() const {
+  return !runEnds && std::all_of(rows.begin(), rows.end(), [](const pass::RowRecord& row) {
+    return row.state == pass::RowState::kStored;
+  });
+}
 
 PassSummary RunPreviewPass(db::mysql::MySqlDb& db, const pass::ItemList& list, int64_t tier,
                            Findings& findings) {
@@ -28,22 +35,16 @@ PassSummary RunPreviewPass(db::mysql::MySqlDb& db, const pass::ItemList& list, i
     platform::StderrStatusLine().Tick();
     Findings rowFindings = CheckRow(list.Line(row), item, outcome, messages);
     findings.insert(findings.end(), rowFindings.begin(), rowFindings.end());
-    if (outcome.stored) {
-      ++summary.stored;
-    } else {
-      ++summary.notStored;
-    }
     summary.rows.push_back(outcome.runEnding
                                ? pass::RowRecord{pass::RowState::kNotProcessed,
                                                  {outcome.runEnding->Message()}}
                                : pass::RecordOfRow(messages, item));
     if (outcome.runEnding && !summary.runEnds) {
       summary.runEnds = true;
-      const size_t notProcessed = list.size() - row;
       findings.push_back({list.Line(row),
                           fmt::format("the run would end here ({}): this row and the {} after it "
                                       "would not be processed",
-                                      outcome.runEnding->Message(), notProcessed - 1)});
+                                      outcome.runEnding->Message(), list.size() - row - 1)});
     }
     // A deadlock rolls back the server's whole transaction, the rows staged before it included.
     if (outcome.writeFailure && outcome.writeFailure->Code() == ER_LOCK_DEADLOCK) {

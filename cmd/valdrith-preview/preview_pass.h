@@ -12,12 +12,13 @@ namespace valdrith::preview {
 
 // What the rows of the list would come to.
 struct PassSummary {
-  size_t stored = 0;     // rows that a run would store
-  size_t notStored = 0;  // rows that it would not
   bool runEnds = false;  // a row would end the run, and the rows from it on would not be done
   // What became of each row, in the list's order, by its log lines; a run-ending row is not
   // processed (the preview goes on after it).
   std::vector<pass::RowRecord> rows;
+
+  // Whether a run would store every row and reach its end.
+  bool AllStored() const;
 };
 
 // Runs every row of the list as a run would, each under a savepoint of the transaction that

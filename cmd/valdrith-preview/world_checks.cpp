@@ -102,7 +102,7 @@ platform::Result<Findings> CheckDestinations(MYSQL* connection) {
   return findings;
 }
 
-Findings ProbePrivileges(MYSQL* connection) {
+Findings ProbePrivileges(db::mysql::MySqlDb& db) {
   static constexpr std::array<Probe, 10> kProbes{{
       {"SELECT", kSourceItemTable, "SELECT 1 FROM item_template WHERE 1 = 0"},
       {"SELECT", kSourceSpellTable, "SELECT 1 FROM spell_dbc WHERE 1 = 0"},
@@ -119,11 +119,9 @@ Findings ProbePrivileges(MYSQL* connection) {
   }};
   Findings findings;
   for (const Probe& probe : kProbes) {
-    if (mysql_query(connection, std::string(probe.statement).c_str()) == 0) {
-      if (MYSQL_RES* result = mysql_store_result(connection)) mysql_free_result(result);
-      continue;
-    }
-    const unsigned int code = mysql_errno(connection);
+    const platform::Status tried = db.Query(probe.statement);
+    if (tried) continue;
+    const unsigned int code = tried.error().Code();
     // A missing table is found by the destination check.
     if (code != ER_TABLEACCESS_DENIED_ERROR && code != ER_DBACCESS_DENIED_ERROR &&
         code != ER_COLUMNACCESS_DENIED_ERROR && code != ER_SPECIFIC_ACCESS_DENIED_ERROR) {
@@ -132,9 +130,9 @@ Findings ProbePrivileges(MYSQL* connection) {
     const std::string on = probe.table.empty() ? "the database" : std::string(probe.table);
     findings.push_back({0, fmt::format("the account lacks {} on {}, which every row needs: {}",
                                        probe.privilege, on,
-                                       db::mysql::ClientError(connection).Message())});
+                                       tried.error().Message())});
   }
-  (void)mysql_query(connection, "DROP TEMPORARY TABLE IF EXISTS valdrith_preview_probe");
+  (void)db.Query("DROP TEMPORARY TABLE IF EXISTS valdrith_preview_probe");
   return findings;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cmd/valdrith-preview/findings.h"
+#include "internal/db/mysql/connection.h"
 #include "internal/platform/error.h"
 
 namespace valdrith::preview {
@@ -20,6 +21,6 @@ platform::Result<Findings> CheckDestinations(MYSQL* connection);
 
 // The privileges a run needs that the account lacks, found by trying each one with a statement
 // that touches no row. Inside the preview's transaction, which is rolled back.
-Findings ProbePrivileges(MYSQL* connection);
+Findings ProbePrivileges(db::mysql::MySqlDb& db);
 
 }  // namespace valdrith::preview

@@ -13,6 +13,7 @@
 #include "cmd/valdrith-report/html.h"
 #include "cmd/valdrith-report/item_view.h"
 #include "cmd/valdrith-report/row_html.h"
+#include "cmd/valdrith-report/spell_uses.h"
 
 namespace valdrith::report {
 
@@ -123,17 +124,7 @@ std::optional<double> ArmorValue(const DbItem& item) {
 }
 
 // "row 5 (2000005)".
-std::string RowLabel(size_t number, int64_t entry) {
-  return fmt::format("row {} ({})", number, entry);
-}
-
-// The rows of the list whose new items point at one spell copy.
-struct SpellUse {
-  size_t count = 0;
-  std::vector<std::string> named;  // the first kRowsNamed
-  std::string name;
-  std::optional<std::string> holder;  // the last row stored, whose scaling the copy holds
-};
+std::string RowLabel(const RowRef& row) { return fmt::format("row {} ({})", row.number, row.entry); }
 
 }  // namespace
 
@@ -146,7 +137,7 @@ struct PageWriter::State {
   NamedRows failed, skipped, notProcessed, notStored, notTold, unread, lower;
   std::string runEnd;
   SampledPoints weapons, armor;
-  std::map<int64_t, SpellUse> spellUses;
+  SpellCopyUses spellUses{kRowsNamed};
   // The open section.
   std::string section;
   size_t sectionFirst = 0;
@@ -190,17 +181,7 @@ void PageWriter::State::Tally(const ReportRow& row, size_t number) {
   }
   if (auto point = PointOf(row, IsWeapon, Dps)) weapons.Add(*point);
   if (auto point = PointOf(row, IsArmorPiece, ArmorValue)) armor.Add(*point);
-  if (row.staged) {
-    for (const SpellChange& spell : row.spells) {
-      if (spell.newId == spell.oldId || spell.newId == 0) continue;
-      SpellUse& use = spellUses[spell.newId];
-      const std::string label = RowLabel(number, row.entry);
-      if (use.named.size() < kRowsNamed) use.named.push_back(label);
-      ++use.count;
-      if (spell.newSpell && use.name.empty()) use.name = Escape(spell.newSpell->Name);
-      if (row.Stored()) use.holder = label;
-    }
-  }
+  spellUses.Add(row, number);
   sectionNotStored += row.Stored() ? 0 : 1;
   sectionLower += lowerValues.empty() ? 0 : 1;
 }
@@ -245,9 +226,7 @@ std::string PageWriter::State::Summary() const {
   }
   if (unread.count > 0) out += line("Rows not read in full", unread.count, true);
   out += line("Rows with a value lower than the source's", lower.count, true);
-  const size_t shared = std::count_if(spellUses.begin(), spellUses.end(),
-                                      [](const auto& use) { return use.second.count > 1; });
-  out += line("Spell copies shared by several rows", shared);
+  out += line("Spell copies shared by several rows", spellUses.Shared());
   out += "</table>";
   out += EntryList(failed, "Failed");
   out += EntryList(skipped, "Skipped");
@@ -261,8 +240,8 @@ std::string PageWriter::State::Summary() const {
   out += EntryList(unread, "Not read in full");
   out += EntryList(lower, "Lower than the source's");
   NamedRows sharedList;
-  for (const auto& [id, use] : spellUses) {
-    if (use.count > 1) sharedList.Add(fmt::format("{} {}: {}", id, use.name, SharedNote(id)));
+  for (const auto& [id, use] : spellUses.ByCopy()) {
+    if (use.rows > 1) sharedList.Add(fmt::format("{} {}: {}", id, Escape(use.name), SharedNote(id)));
   }
   out += EntryList(sharedList, "Spell copies shared by several rows");
   return out;
@@ -276,16 +255,18 @@ std::string PageWriter::State::Charts() const {
 }
 
 std::string PageWriter::State::SharedNote(int64_t newId) const {
-  const auto found = spellUses.find(newId);
-  if (found == spellUses.end() || found->second.count < 2) return "";
-  const SpellUse& use = found->second;
-  std::string rows = fmt::format("{}", fmt::join(use.named, ", "));
-  if (use.count > use.named.size()) rows += fmt::format(" and {} more", use.count - use.named.size());
+  const auto found = spellUses.ByCopy().find(newId);
+  if (found == spellUses.ByCopy().end() || found->second.rows < 2) return "";
+  const SpellCopyUse& use = found->second;
+  std::vector<std::string> named;
+  for (const RowRef& row : use.named) named.push_back(RowLabel(row));
+  std::string rows = fmt::format("{}", fmt::join(named, ", "));
+  if (use.rows > use.named.size()) rows += fmt::format(" and {} more", use.rows - use.named.size());
   const std::string holder =
-      use.holder ? fmt::format("holds the scaling of {}, the last {}", *use.holder,
+      use.holder ? fmt::format("holds the scaling of {}, the last {}", RowLabel(*use.holder),
                                info.rowOutcomes ? "stored by this run" : "stored")
                  : std::string("no row of this run stored it");
-  return fmt::format("shared by {} rows: {}; {}", use.count, rows, holder);
+  return fmt::format("shared by {} rows: {}; {}", use.rows, rows, holder);
 }
 
 platform::Status PageWriter::State::CopyRows(std::FILE* out) const {

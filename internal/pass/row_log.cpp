@@ -69,16 +69,25 @@ std::optional<EndLineMatch> MatchEndLine(std::string_view message,
   return std::nullopt;
 }
 
+namespace {
+
+// A row ended by its end line: a row that was not stored keeps the lines that say why.
+RowRecord EndedRecord(RowEnd end, std::vector<std::string> causes, std::string endLine) {
+  RowRecord record{StateOf(end), {}};
+  if (record.state != RowState::kStored) {
+    record.lines = std::move(causes);
+    record.lines.push_back(std::move(endLine));
+  }
+  return record;
+}
+
+}  // namespace
+
 RowRecord RecordOfRow(const std::vector<std::string>& messages, const db::mysql::DbItemCsv& item) {
   std::vector<std::string> causes;
   for (const std::string& message : messages) {
     if (const auto match = MatchEndLine(message, item)) {
-      RowRecord record{StateOf(match->end), {}};
-      if (record.state != RowState::kStored) {
-        record.lines = std::move(causes);
-        record.lines.push_back(message);
-      }
-      return record;
+      return EndedRecord(match->end, std::move(causes), message);
     }
     if (IsCauseLine(message)) causes.push_back(message);
   }
@@ -129,12 +138,7 @@ platform::Result<RowRecord> RowLogReader::Next(const db::mysql::DbItemCsv& item)
       return RowRecord{RowState::kNotProcessed, {*runEnd_}};
     }
     if (const auto match = MatchEndLine(*message, item)) {
-      RowRecord record{StateOf(match->end), {}};
-      if (record.state != RowState::kStored) {
-        record.lines = std::move(causes);
-        record.lines.push_back(std::move(*message));
-      }
-      return record;
+      return EndedRecord(match->end, std::move(causes), std::move(*message));
     }
     // A line cut short at the end of the log is no line of another row.
     const bool cut = !pending_ && lastLineCut_;

@@ -63,11 +63,11 @@ RowWrites::RowWrites(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCsv& it
     : mysqlDb_(mysqlDb), item_(item), frame_(frame) {}
 
 void RowWrites::AddSpell(int64_t spellId, const db::mysql::DbSpell& scaledSpell) {
-  spells_.emplace_back(spellId, scaledSpell);
+  spells_.push_back({spellId, scaledSpell});
 }
 
 void RowWrites::AddItem(int64_t originalEntry, const db::mysql::DbItem& newItem) {
-  newItem_.emplace(originalEntry, newItem);
+  newItem_ = ItemWrite{originalEntry, newItem};
 }
 
 WriteScript::Report RowWrites::FailsRow(std::function<void(const platform::Error&)> line) {
@@ -93,13 +93,12 @@ WriteScript RowWrites::Script() {
   WriteScript script;
   // Should the row's transaction not begin, none of its writes may run outside it.
   script.Add(Plain(frame.begin), FailsRow([this](const platform::Error& error) {
-               VLOG(kNotStartedLine, item_.Entry, item_.Name,
-                    error.Message());
+               VLOG(kNotStartedLine, item_.Entry, item_.Name, error.Message());
              }),
              WriteScript());
-  for (const auto& [spellId, scaledSpell] : spells_) {
-    const int64_t sourceId = spellId;
-    const int64_t newId = scaledSpell.ID;
+  for (const SpellWrite& spell : spells_) {
+    const int64_t sourceId = spell.sourceId;
+    const int64_t newId = spell.scaled.ID;
     script.Add(db::mysql::ExistingCopyIsNoFailure(mysqlDb_.CopySpellOperation(
                    kSourceSpellTable, kDestSpellTable, sourceId, newId)),
                FailsRow([sourceId](const platform::Error& error) {
@@ -107,21 +106,21 @@ WriteScript RowWrites::Script() {
                }),
                RollBack());
     // WriteSpell logs the statement of its own failure.
-    script.Add(mysqlDb_.WriteSpellOperation(kDestSpellTable, scaledSpell),
+    script.Add(mysqlDb_.WriteSpellOperation(kDestSpellTable, spell.scaled),
                FailsRow([newId](const platform::Error& error) {
                  VLOG(kSpellWriteFailedLine, newId, error.Message());
                }),
                RollBack());
   }
-  const auto& [originalEntry, newItem] = *newItem_;
-  const int64_t copiedEntry = originalEntry;
-  script.Add(mysqlDb_.CopyItemOperation(kSourceItemTable, kDestItemTable, copiedEntry, item_.Entry),
-             FailsRow([copiedEntry](const platform::Error& error) {
-               VLOG(kItemCopyFailedLine, copiedEntry, error.Message());
-             }),
-             RollBack());
+  const int64_t originalEntry = newItem_->originalEntry;
+  script.Add(
+      mysqlDb_.CopyItemOperation(kSourceItemTable, kDestItemTable, originalEntry, item_.Entry),
+      FailsRow([originalEntry](const platform::Error& error) {
+        VLOG(kItemCopyFailedLine, originalEntry, error.Message());
+      }),
+      RollBack());
   // WriteItem logs the statement of its own failure.
-  script.Add(mysqlDb_.WriteItemOperation(kDestItemTable, newItem),
+  script.Add(mysqlDb_.WriteItemOperation(kDestItemTable, newItem_->item),
              FailsRow([this](const platform::Error& error) {
                VLOG(kItemWriteFailedLine, item_.Entry, item_.Name, error.Message());
              }),
@@ -135,8 +134,7 @@ WriteScript RowWrites::Script() {
              [this](const platform::Status& committed) {
                if (!committed) {
                  failure_ = committed.error();
-                 VLOG(kCommitFailedLine, item_.Entry, item_.Name,
-                      committed.error().Message());
+                 VLOG(kCommitFailedLine, item_.Entry, item_.Name, committed.error().Message());
                  return;
                }
                stored_ = true;

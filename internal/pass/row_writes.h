@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <utility>
 #include <vector>
 
 #include "internal/db/mysql/connection.h"
@@ -54,11 +53,20 @@ class RowWrites {
   db::mysql::WriteScript::Report FailsRow(std::function<void(const platform::Error&)> line);
   bool WorthAnotherAttempt() const;
 
+  struct SpellWrite {
+    int64_t sourceId;
+    db::mysql::DbSpell scaled;  // under its new ID
+  };
+  struct ItemWrite {
+    int64_t originalEntry;
+    db::mysql::DbItem item;  // under the list row's entry
+  };
+
   db::mysql::MySqlDb& mysqlDb_;
   const db::mysql::DbItemCsv& item_;
   RowFrame frame_;
-  std::vector<std::pair<int64_t, db::mysql::DbSpell>> spells_;  // source ID, scaled spell
-  std::optional<std::pair<int64_t, db::mysql::DbItem>> newItem_;  // original entry, new item
+  std::vector<SpellWrite> spells_;
+  std::optional<ItemWrite> newItem_;
   std::optional<platform::Error> failure_;
   bool stored_ = false;
 };

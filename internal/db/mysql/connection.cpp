@@ -126,6 +126,8 @@ MySqlDb::MySqlDb(MYSQL* connection, Batching batching, SessionWatch::Opener open
 
 void MySqlDb::Run(WriteScript& script) { script.Run(connection_, *statements_, batching_); }
 
+platform::Status MySqlDb::Query(std::string_view text) { return statements_->Query(text); }
+
 platform::Status MySqlDb::RunAlone(std::unique_ptr<Operation> operation) {
   std::optional<platform::Status> outcome;
   WriteScript script;

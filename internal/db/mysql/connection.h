@@ -96,6 +96,9 @@ class MySqlDb {
   // Runs the script on this connection.
   void Run(WriteScript& script);
 
+  // A plain statement of a command's own (one without values), its result, if any, dropped.
+  platform::Status Query(std::string_view text);
+
   // Reads back one row of an item or spell table laid out like its source, such as the tables
   // a run writes (staged_rows.cpp). A key without a row gives no record.
   platform::Result<std::optional<DbItem>> FindItem(std::string_view table, int64_t entry);

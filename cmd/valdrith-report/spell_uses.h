@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cmd/valdrith-report/report_rows.h"
+
+namespace valdrith::report {
+
+// A row of the list by its number (from 1) and entry.
+struct RowRef {
+  size_t number = 0;
+  int64_t entry = 0;
+};
+
+// The rows whose staged items point at one spell copy.
+struct SpellCopyUse {
+  size_t rows = 0;                // how many rows point at it
+  std::vector<RowRef> named;      // the first of them, in the list's order
+  std::string name;               // the copy's name, as stored
+  std::optional<RowRef> holder;   // the last of them stored: the copy holds its scaling
+};
+
+// Which rows of a list point at which spell copies, gathered as the rows are read. A copy that
+// more than one row points at is shared: the last row stored replaced the others' scaling.
+class SpellCopyUses {
+ public:
+  explicit SpellCopyUses(size_t rowsNamed) : rowsNamed_(rowsNamed) {}
+
+  // The list's `number`th row; a row counts once for a copy that two of its slots name.
+  void Add(const ReportRow& row, size_t number);
+
+  const std::map<int64_t, SpellCopyUse>& ByCopy() const { return uses_; }
+  // How many copies are shared.
+  size_t Shared() const;
+
+ private:
+  size_t rowsNamed_;
+  std::map<int64_t, SpellCopyUse> uses_;
+  std::map<int64_t, size_t> lastRow_;  // the number of the last row added for each copy
+};
+
+}  // namespace valdrith::report

@@ -1,0 +1,49 @@
+#include "cmd/valdrith-report/spell_uses.h"
+
+#include <gtest/gtest.h>
+
+namespace valdrith::report {
+namespace {
+
+// A staged row whose slots point at the spell copies `newIds`.
+ReportRow RowWithCopies(int64_t entry, std::initializer_list<int64_t> newIds, bool stored) {
+  ReportRow row;
+  row.entry = entry;
+  row.staged = db::mysql::DbItem{};
+  row.stagedRead = true;
+  if (!stored) row.outcome = pass::RowRecord{pass::RowState::kFailed, {"Rolled back"}};
+  int slot = 0;
+  for (const int64_t newId : newIds) {
+    SpellChange spell;
+    spell.slot = ++slot;
+    spell.oldId = newId - 3000000;
+    spell.newId = newId;
+    row.spells.push_back(spell);
+  }
+  return row;
+}
+
+TEST(SpellCopyUses, CountsEachRowOnceAndHoldsTheLastStored) {
+  SpellCopyUses uses(2);
+  uses.Add(RowWithCopies(2000001, {3005001, 3005001}, true), 1);  // two slots, one row
+  uses.Add(RowWithCopies(2000002, {3005002}, true), 2);
+  uses.Add(RowWithCopies(2000003, {3005001}, true), 3);
+  uses.Add(RowWithCopies(2000004, {3005001}, false), 4);  // not stored: holds nothing
+  // Slots that point at no copy: none, or the source spell the row kept.
+  ReportRow uncopied = RowWithCopies(2000005, {0, 3005003}, true);
+  uncopied.spells[1].newId = uncopied.spells[1].oldId;
+  uses.Add(uncopied, 5);
+  EXPECT_EQ(uses.Shared(), 1u);
+  const SpellCopyUse& shared = uses.ByCopy().at(3005001);
+  EXPECT_EQ(shared.rows, 3u);
+  ASSERT_EQ(shared.named.size(), 2u);
+  EXPECT_EQ(shared.named[0].entry, 2000001);
+  EXPECT_EQ(shared.named[1].entry, 2000003);
+  ASSERT_TRUE(shared.holder.has_value());
+  EXPECT_EQ(shared.holder->number, 3u);
+  EXPECT_EQ(uses.ByCopy().at(3005002).rows, 1u);
+  EXPECT_EQ(uses.ByCopy().size(), 2u);
+}
+
+}  // namespace
+}  // namespace valdrith::report
