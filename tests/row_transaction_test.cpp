@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "internal/db/mysql/connection.h"
+#include "tests/interrupting_proxy.h"
 #include "tests/private_server.h"
 #include "tests/test_world.h"
 
@@ -42,6 +44,18 @@ std::string Count(const TestWorld& world, const std::string& table) {
 std::optional<std::string> SessionRunning(const TestWorld& world, const std::string& statementStart,
                                           BackgroundTool& tool) {
   return SessionWhere(world, fmt::format("INFO LIKE '{}%'", statementStart), tool);
+}
+
+// Waits until no other session of the world is open.
+void WaitUntilGone(const TestWorld& world) {
+  const std::string open = fmt::format(
+      "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() AND "
+      "DB = '{}'",
+      world.Name());
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  while (Clock::now() < deadline && world.Value(open) != "0") {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 // Waits until no session of the world runs a statement.
@@ -320,6 +334,74 @@ TEST(RowTransaction, AStalledLogReaderHoldsNoRowLocks) {
     kill(tool, SIGKILL);
     waitpid(tool, nullptr, 0);
     close(reader);
+  }
+}
+
+// The server's answer that a KILL QUERY interrupted a rollback (or a commit) just as it
+// started: the statement never ran, and the row's transaction is still open. The rollback is
+// sent again, so that the next row's transaction cannot commit the failed row; should every
+// attempt be interrupted, the run ends, and the row's writes go with the connection.
+TEST(RowTransaction, AnInterruptedRollbackIsSentAgainOrEndsTheRun) {
+  struct Case {
+    const char* name;
+    std::map<std::string, int> interruptions;
+    bool oneStatementPerRoundTrip;
+    std::vector<std::string> messages;  // the end lines, and the fatal line
+    bool runEnds;
+    std::vector<Row> items;  // stored, once the tool's session has gone
+  };
+  const std::string refused = "Rolled back item 2000012 - New Mantle: nothing of it is stored";
+  const std::string wrote = "Successfully wrote item 2000013 - New Greaves to database";
+  const std::string interrupted = "Error 1317 (70100): Query execution was interrupted";
+  const Case cases[] = {
+      {"a rollback interrupted once, batched", {{"ROLLBACK", 1}}, false, {refused, wrote}, false,
+       {{"2000013"}}},
+      {"a rollback interrupted once, one statement at a time", {{"ROLLBACK", 1}}, true,
+       {refused, wrote}, false, {{"2000013"}}},
+      {"a rollback interrupted every time", {{"ROLLBACK", 6}}, true,
+       {"Failed to roll back item 2000012 - New Mantle: " + interrupted +
+        "; the run ends here, and the server discards the row's writes as the connection closes"},
+       true, {}},
+      {"a commit and then its rollback interrupted", {{"COMMIT", 1}, {"ROLLBACK", 1}}, true,
+       {"Failed to commit item 2000011 - New Hood: " + interrupted, wrote}, false, {{"2000013"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestWorld world;
+    LoadItems(world);
+    world.Sql("CREATE TRIGGER refuse BEFORE UPDATE ON item_template_new_vendor FOR EACH ROW IF "
+              "NEW.entry = 2000012 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'; "
+              "END IF");
+    const auto server = db::mysql::ParseHost(world.Config().Host);
+    ASSERT_TRUE(server);
+    const InterruptingProxy proxy(server->host, server->port, c.interruptions);
+    Environment environment = world.ToolEnvironment();
+    environment["DB_HOST"] = fmt::format("127.0.0.1:{}", proxy.Port());
+    environment["DB_SSL_MODE"] = "DISABLED";
+    if (c.oneStatementPerRoundTrip) environment = OneStatementPerRoundTrip(environment);
+    const bool commitInterrupted = c.interruptions.contains("COMMIT");
+    const std::string list = commitInterrupted ? "2000011,New Hood,150\n" : "2000012,New Mantle,150\n";
+    const std::string dir = MakeWorkDir();
+    WriteFile(dir + "/items.csv", "entry,name,ItemLevel\n" + list + "2000013,New Greaves,150\n");
+    const ToolRun run = RunTool({"-filename", "items.csv"}, environment, dir,
+                                ToolLimits{std::chrono::seconds(60), std::nullopt});
+    ASSERT_FALSE(run.timedOut);
+
+    EXPECT_EQ(run.exitCode != 0, c.runEnds) << run.standardError;
+    int expectedInterruptions = 0;
+    for (const auto& [statement, times] : c.interruptions) expectedInterruptions += times;
+    EXPECT_EQ(proxy.Interrupted(), expectedInterruptions);
+    std::vector<std::string> ends;
+    for (const std::string& message : LogMessages(run.standardError)) {
+      if (!message.starts_with("Failed to run") && !message.starts_with("Failed to write") &&
+          !message.starts_with("Successfully copied") && !message.starts_with("  with")) {
+        ends.push_back(message);
+      }
+    }
+    EXPECT_EQ(ends, c.messages) << run.standardError;
+    WaitUntilGone(world);
+    EXPECT_EQ(world.Query("SELECT entry FROM item_template_new_vendor"), c.items);
+    EXPECT_EQ(Count(world, "spells_new_vendor"), "0");
   }
 }
 

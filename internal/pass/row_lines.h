@@ -10,9 +10,10 @@
 // the one and forgotten by the other.
 //
 // A row's lines come before its end line, and the next row's lines after it: every row that the
-// pass takes up ends with exactly one of the end lines below. A run that a weapon without a
-// damage modifier ends has the fatal line (kRunEndingPrefix) as its last line instead, and no
-// row after it has lines.
+// pass takes up ends with exactly one of the end lines below. A run that cannot go on has one of
+// the fatal lines (kRunEndingPrefixes) as its last line instead, and no row after it has lines:
+// a weapon without a damage modifier ends it before its row, a row whose writes the server
+// would not roll back ends it after that row's failure lines.
 
 namespace valdrith::pass {
 
@@ -68,5 +69,15 @@ inline constexpr std::array<std::string_view, 4> kRowCauseLines{
 // The start of the fatal line that ends the run at a weapon without a damage modifier.
 inline constexpr std::string_view kRunEndingPrefix = "Error getting DPS modifier: ";
 static_assert(kRunEndingPrefix.starts_with(items::kDpsModifierFailure));
+
+// The fatal line of a row whose rollback the server kept interrupting: the row's transaction may
+// still be open, and the next row's would commit it. Ending the run closes the connection, and
+// the server then discards the row's writes.
+inline constexpr std::string_view kRollBackRefusedLine =
+    "Failed to roll back item {} - {}: {}; the run ends here, and the server discards the row's "
+    "writes as the connection closes";
+
+inline constexpr std::array<std::string_view, 2> kRunEndingPrefixes{
+    kRunEndingPrefix, kRollBackRefusedLine.substr(0, kRollBackRefusedLine.find('{'))};
 
 }  // namespace valdrith::pass

@@ -101,6 +101,11 @@ bool IsAnyEndLine(std::string_view message) {
   });
 }
 
+bool IsRunEndingLine(std::string_view message) {
+  return std::any_of(kRunEndingPrefixes.begin(), kRunEndingPrefixes.end(),
+                     [&](std::string_view prefix) { return message.starts_with(prefix); });
+}
+
 RowLogReader::RowLogReader(std::istream& log) : log_(log) {}
 
 std::optional<std::string> RowLogReader::NextMessage() {
@@ -133,9 +138,10 @@ platform::Result<RowRecord> RowLogReader::Next(const db::mysql::DbItemCsv& item)
   if (runEnd_) return RowRecord{RowState::kNotProcessed, {*runEnd_}};
   std::vector<std::string> causes;
   while (auto message = NextMessage()) {
-    if (message->starts_with(kRunEndingPrefix)) {
+    if (IsRunEndingLine(*message)) {
       runEnd_ = *message;
-      return RowRecord{RowState::kNotProcessed, {*runEnd_}};
+      causes.push_back(std::move(*message));
+      return RowRecord{RowState::kNotProcessed, std::move(causes)};
     }
     if (const auto match = MatchEndLine(*message, item)) {
       return EndedRecord(match->end, std::move(causes), std::move(*message));
@@ -160,7 +166,7 @@ platform::Status RowLogReader::Finish() {
   if (fault_) return std::unexpected(*fault_);
   if (runEnd_) return {};
   while (auto message = NextMessage()) {
-    if (IsAnyEndLine(*message) || message->starts_with(kRunEndingPrefix)) {
+    if (IsAnyEndLine(*message) || IsRunEndingLine(*message)) {
       return platform::Fail(fmt::format(
           "the log is not of a run on this list: it goes on after the list's {} rows with {}",
           row_, platform::Quote(*message)));

@@ -48,6 +48,9 @@ RowRecord RecordOfRow(const std::vector<std::string>& messages, const db::mysql:
 // Whether `message` is the end line of some row, whichever it is.
 bool IsAnyEndLine(std::string_view message);
 
+// Whether `message` is a fatal line that ended the run.
+bool IsRunEndingLine(std::string_view message);
+
 // Reads a run's log (the tool's standard error) alongside the list it ran on: each call of
 // Next takes the next list row in order and reads the log up to that row's end line. The log
 // must hold the list's rows in the same order, a repeated entry as often as the list has it; a

@@ -78,18 +78,37 @@ TEST(RowLog, ReadsEveryEndLineOfTheTableWithItsReason) {
   }
 }
 
-TEST(RowLog, RowsAfterTheRunEndingLineAreNotProcessed) {
-  const std::string fatal = std::string(kRunEndingPrefix) + "Item subclass is not a weapon 14";
-  std::istringstream log(Logged(EndLine(kRowEndLines[0], kOther, "")) + Logged(fatal));
-  RowLogReader reader(log);
-  ASSERT_TRUE(reader.Next(kOther));
-  for (const DbItemCsv& item : {kTricky, kOther}) {
-    const auto record = reader.Next(item);
-    ASSERT_TRUE(record) << record.error().Message();
-    EXPECT_EQ(record->state, RowState::kNotProcessed);
-    EXPECT_EQ(record->lines, std::vector<std::string>{fatal});
+// The row at a fatal line keeps the failure lines logged before it; it and every row after it
+// were not processed.
+TEST(RowLog, RowsFromTheRunEndingLineOnAreNotProcessed) {
+  const std::string cause = fmt::format(fmt::runtime(kItemWriteFailedLine), kTricky.Entry,
+                                        kTricky.Name, "out of range");
+  const struct {
+    std::vector<std::string> before;  // the row's lines before the fatal line
+    std::string fatal;
+  } cases[] = {
+      {{}, std::string(kRunEndingPrefix) + "Item subclass is not a weapon 14"},
+      {{cause}, fmt::format(fmt::runtime(kRollBackRefusedLine), kTricky.Entry, kTricky.Name,
+                            "Error 1317 (70100): Query execution was interrupted")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fatal);
+    std::string text = Logged(EndLine(kRowEndLines[0], kOther, ""));
+    for (const std::string& line : c.before) text += Logged(line);
+    std::istringstream log(text + Logged(c.fatal));
+    RowLogReader reader(log);
+    ASSERT_TRUE(reader.Next(kOther));
+    std::vector<std::string> expected = c.before;
+    expected.push_back(c.fatal);
+    for (const DbItemCsv& item : {kTricky, kOther}) {
+      const auto record = reader.Next(item);
+      ASSERT_TRUE(record) << record.error().Message();
+      EXPECT_EQ(record->state, RowState::kNotProcessed);
+      EXPECT_EQ(record->lines, expected);
+      expected = {c.fatal};
+    }
+    EXPECT_TRUE(reader.Finish());
   }
-  EXPECT_TRUE(reader.Finish());
 }
 
 // A log that is not of a run on the list: the first row that does not match says so, and so

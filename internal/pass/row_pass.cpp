@@ -44,7 +44,7 @@ RowOutcome ProcessRow(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCsv& i
   newItem.Entry = item.Entry;
   writes.AddItem(originalEntry, newItem);
   const bool stored = writes.Run();  // it logs the row's outcome
-  return {.stored = stored, .runEnding = std::nullopt, .writeFailure = writes.Failure()};
+  return {.stored = stored, .runEnding = writes.RunEnding(), .writeFailure = writes.Failure()};
 }
 
 }  // namespace valdrith::pass

@@ -13,8 +13,9 @@ namespace valdrith::pass {
 // What became of one list row.
 struct RowOutcome {
   bool stored = false;
-  // Set when the row met a weapon whose damage modifier cannot be formed: the run cannot go on,
-  // and neither this row nor any after it is processed. The text is the fatal line's.
+  // Set when the run cannot go on: the row met a weapon whose damage modifier cannot be formed
+  // (neither it nor any row after it is processed), or the server would not roll back the row's
+  // failed writes (they go when the connection closes). The text is the fatal line's.
   std::optional<platform::Error> runEnding;
   // The error of the write that failed the row, if one did.
   std::optional<platform::Error> writeFailure;

@@ -32,6 +32,9 @@ constexpr int kMoreAttempts = 3;
 constexpr int kLeastPauseMs = 10;
 constexpr int kMostPauseMs = 100;
 
+// How often a rollback that a KILL QUERY interrupted is sent again before the run gives up.
+constexpr int kMoreRollBackAttempts = 5;
+
 // The statements that bracket a row's writes, by frame.
 struct FrameStatements {
   std::string_view begin;
@@ -78,12 +81,27 @@ WriteScript::Report RowWrites::FailsRow(std::function<void(const platform::Error
   };
 }
 
-WriteScript RowWrites::RollBack() const {
+std::unique_ptr<db::mysql::Operation> RowWrites::RollBackStatement() const {
+  return db::mysql::SentAgainWhileInterrupted(Step{std::string(StatementsOf(frame_).rollBack), {}},
+                                              kMoreRollBackAttempts);
+}
+
+bool RowWrites::RollBackRefused(const platform::Status& rolledBack) {
+  // A rollback interrupted every time leaves the row's transaction open, and the next row's
+  // would commit it. When the rollback fails otherwise, the connection is lost or the server
+  // has already rolled back.
+  if (rolledBack || rolledBack.error().Code() != ER_QUERY_INTERRUPTED) return false;
+  runEnding_ = platform::Error(fmt::format(fmt::runtime(kRollBackRefusedLine), item_.Entry,
+                                           item_.Name, rolledBack.error().Message()));
+  return true;
+}
+
+WriteScript RowWrites::RollBack() {
   WriteScript rollBack;
-  rollBack.Add(Plain(StatementsOf(frame_).rollBack), [this](const platform::Status&) {
-    // Also when the rollback itself fails: the server drops what a transaction left
-    // uncommitted when its connection ends.
-    VLOG(kRolledBackLine, item_.Entry, item_.Name);
+  rollBack.Add(RollBackStatement(), [this](const platform::Status& rolledBack) {
+    // Also when the connection is lost: the server drops what a transaction left uncommitted
+    // when its connection ends.
+    if (!RollBackRefused(rolledBack)) VLOG(kRolledBackLine, item_.Entry, item_.Name);
   });
   return rollBack;
 }
@@ -129,7 +147,8 @@ WriteScript RowWrites::Script() {
   // connection is rolled back, so that the next row starts clean; whether the server kept the
   // row when the connection was lost cannot be known, so no rollback line follows.
   WriteScript rollBackSilently;
-  rollBackSilently.Add(Plain(frame.rollBack));
+  rollBackSilently.Add(RollBackStatement(),
+                       [this](const platform::Status& rolledBack) { RollBackRefused(rolledBack); });
   script.Add(Plain(frame.end),
              [this](const platform::Status& committed) {
                if (!committed) {
@@ -146,6 +165,7 @@ WriteScript RowWrites::Script() {
 
 void RowWrites::RunOnce() {
   failure_.reset();
+  runEnding_.reset();
   stored_ = false;
   WriteScript script = Script();
   mysqlDb_.Run(script);
@@ -154,7 +174,7 @@ void RowWrites::RunOnce() {
 bool RowWrites::WorthAnotherAttempt() const {
   // A savepoint cannot be run again alone: a deadlock has rolled back the caller's whole
   // transaction.
-  if (frame_ != RowFrame::kTransaction || !failure_) return false;
+  if (frame_ != RowFrame::kTransaction || !failure_ || runEnding_) return false;
   return failure_->Code() == ER_LOCK_DEADLOCK || failure_->Code() == ER_LOCK_WAIT_TIMEOUT;
 }
 

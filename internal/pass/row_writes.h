@@ -23,8 +23,10 @@ enum class RowFrame { kTransaction, kSavepoint };
 // back everything the row wrote, the spells before it included, and nothing more of the row is
 // sent. A spell copy that fails because the copy exists already is no failure. A row chosen as
 // a deadlock victim, or timed out waiting for a lock, is run again from the start a few times.
-// The row's lines are written once its transaction has ended, so that a stalled reader of
-// standard error never holds the row's locks; only the attempt that counts has lines.
+// A rollback that a KILL QUERY interrupts is sent again; should the server interrupt it every
+// time, the row ends the run. The row's lines are written once its transaction has ended, so
+// that a stalled reader of standard error never holds the row's locks; only the attempt that
+// counts has lines.
 class RowWrites {
  public:
   RowWrites(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCsv& item,
@@ -43,12 +45,19 @@ class RowWrites {
   // The error that failed the row's last attempt, if one did.
   const std::optional<platform::Error>& Failure() const { return failure_; }
 
+  // Set when the server kept interrupting the rollback of a failed row: the run must end, so
+  // that the row's open transaction goes with the connection. The text is the fatal line's.
+  const std::optional<platform::Error>& RunEnding() const { return runEnding_; }
+
  private:
   // One attempt, from the start of the row's transaction.
   void RunOnce();
   db::mysql::WriteScript Script();
   // Rolls back the whole row, then says so.
-  db::mysql::WriteScript RollBack() const;
+  db::mysql::WriteScript RollBack();
+  std::unique_ptr<db::mysql::Operation> RollBackStatement() const;
+  // Whether a failed rollback leaves the row's transaction open; notes the run's end if so.
+  bool RollBackRefused(const platform::Status& rolledBack);
   // A report that notes the row's failure and logs it with `line`.
   db::mysql::WriteScript::Report FailsRow(std::function<void(const platform::Error&)> line);
   bool WorthAnotherAttempt() const;
@@ -68,6 +77,7 @@ class RowWrites {
   std::vector<SpellWrite> spells_;
   std::optional<ItemWrite> newItem_;
   std::optional<platform::Error> failure_;
+  std::optional<platform::Error> runEnding_;
   bool stored_ = false;
 };
 

@@ -1,5 +1,7 @@
 #include "internal/db/mysql/write_script.h"
 
+#include <mysqld_error.h>
+
 #include "internal/db/mysql/sql_literal.h"
 #include "internal/db/mysql/statements.h"
 
@@ -9,21 +11,44 @@ using platform::Status;
 
 namespace {
 
-class Single final : public Operation {
+// An operation of one step, pending until it has its outcome.
+class OneStep : public Operation {
  public:
-  Single(Step step, std::function<Status(Status)> finish)
-      : step_(std::move(step)), finish_(std::move(finish)) {}
+  explicit OneStep(Step step) : step_(std::move(step)) {}
   std::span<const Step> Pending() const override {
     return outcome_ ? std::span<const Step>() : std::span<const Step>(&step_, 1);
   }
-  void Take(const Status& result) override { outcome_ = finish_ ? finish_(result) : result; }
   bool Failing() const override { return outcome_ && !*outcome_; }
   Status Outcome() const override { return outcome_.value_or(Status()); }
 
- private:
+ protected:
   Step step_;
-  std::function<Status(Status)> finish_;
   std::optional<Status> outcome_;
+};
+
+class Single final : public OneStep {
+ public:
+  Single(Step step, std::function<Status(Status)> finish)
+      : OneStep(std::move(step)), finish_(std::move(finish)) {}
+  void Take(const Status& result) override { outcome_ = finish_ ? finish_(result) : result; }
+
+ private:
+  std::function<Status(Status)> finish_;
+};
+
+class Insistent final : public OneStep {
+ public:
+  Insistent(Step step, int moreAttempts) : OneStep(std::move(step)), attemptsLeft_(moreAttempts) {}
+  void Take(const Status& result) override {
+    if (!result && result.error().Code() == ER_QUERY_INTERRUPTED && attemptsLeft_ > 0) {
+      --attemptsLeft_;
+      return;
+    }
+    outcome_ = result;
+  }
+
+ private:
+  int attemptsLeft_;
 };
 
 // A step's values as parameters to bind.
@@ -53,6 +78,10 @@ Status RunBound(Statements& statements, const Step& step) {
 
 std::unique_ptr<Operation> SingleStatement(Step step, std::function<Status(Status)> finish) {
   return std::make_unique<Single>(std::move(step), std::move(finish));
+}
+
+std::unique_ptr<Operation> SentAgainWhileInterrupted(Step step, int moreAttempts) {
+  return std::make_unique<Insistent>(std::move(step), moreAttempts);
 }
 
 void WriteScript::Add(std::unique_ptr<Operation> operation, Report report,

@@ -40,6 +40,11 @@ class Operation {
 std::unique_ptr<Operation> SingleStatement(
     Step step, std::function<platform::Status(platform::Status)> finish = {});
 
+// An operation of one statement that is sent again, up to `moreAttempts` times, while the
+// server answers that a KILL QUERY interrupted it (which may land on a statement just as it
+// starts, before it has done anything); the last answer is its outcome.
+std::unique_ptr<Operation> SentAgainWhileInterrupted(Step step, int moreAttempts);
+
 // How statements reach the server: many to a round trip, values written into their text, or
 // each alone, its values bound as parameters.
 enum class Batching { kManyPerRoundTrip, kOnePerRoundTrip };
