@@ -46,29 +46,23 @@ std::optional<std::string> SessionRunning(const TestWorld& world, const std::str
   return SessionWhere(world, fmt::format("INFO LIKE '{}%'", statementStart), tool);
 }
 
-// Waits until no other session of the world is open.
-void WaitUntilGone(const TestWorld& world) {
-  const std::string open = fmt::format(
+// Waits until no other session of the world meets `condition` (on PROCESSLIST).
+void WaitUntilNoSession(const TestWorld& world, const std::string& condition) {
+  const std::string count = fmt::format(
       "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() AND "
-      "DB = '{}'",
-      world.Name());
+      "DB = '{}' AND {}",
+      world.Name(), condition);
   const auto deadline = Clock::now() + std::chrono::seconds(30);
-  while (Clock::now() < deadline && world.Value(open) != "0") {
+  while (Clock::now() < deadline && world.Value(count) != "0") {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
 
 // Waits until no session of the world runs a statement.
-void WaitUntilIdle(const TestWorld& world) {
-  const std::string busy = fmt::format(
-      "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() AND "
-      "DB = '{}' AND COMMAND <> 'Sleep'",
-      world.Name());
-  const auto deadline = Clock::now() + std::chrono::seconds(30);
-  while (Clock::now() < deadline && world.Value(busy) != "0") {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
+void WaitUntilIdle(const TestWorld& world) { WaitUntilNoSession(world, "COMMAND <> 'Sleep'"); }
+
+// Waits until every other session of the world has closed.
+void WaitUntilGone(const TestWorld& world) { WaitUntilNoSession(world, "TRUE"); }
 
 Environment OneStatementPerRoundTrip(Environment environment) {
   environment["VALDRITH_ONE_STATEMENT_PER_ROUND_TRIP"] = "1";
