@@ -55,7 +55,16 @@ std::shared_ptr<db::mysql::MySqlDb> TestWorld::Connect() const {
   return *db;
 }
 
-void TestWorld::Sql(const std::string& statements) const { admin_->Sql(statements); }
+void TestWorld::Sql(const std::string& statements) const {
+  // Sessions that create triggers at the same time (a table's second one, in other worlds) can
+  // leave a stray backup file of the server's behind, and the world then cannot be dropped:
+  // worlds create their triggers one at a time, under a lock held on the whole server.
+  constexpr std::string_view kLock = "'valdrith_test_triggers'";
+  const bool createsTriggers = statements.find("CREATE TRIGGER") != std::string::npos;
+  if (createsTriggers) admin_->Sql(fmt::format("DO GET_LOCK({}, 60)", kLock));
+  admin_->Sql(statements);
+  if (createsTriggers) admin_->Sql(fmt::format("DO RELEASE_LOCK({})", kLock));
+}
 
 std::vector<Row> TestWorld::Query(const std::string& query) const { return admin_->Query(query); }
 
