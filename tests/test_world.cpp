@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <mysqld_error.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "internal/platform/test_log_capture.h"
+#include "tests/raw_connection.h"
 
 namespace valdrith::testing {
 
@@ -39,7 +43,20 @@ TestWorld::TestWorld() {
 
 TestWorld::~TestWorld() {
   db::mysql::SetMySql(nullptr);
-  if (admin_->Connected()) admin_->Sql("DROP DATABASE IF EXISTS " + name_);
+  if (!admin_->Connected()) return;
+  const std::string drop = "DROP DATABASE IF EXISTS " + name_;
+  if (Send(admin_->Connection(), drop) != ER_DB_DROP_RMDIR) return;
+  // Sessions that create a table's second trigger while others do the same can leave a backup
+  // file of the trigger definitions behind, which the server then cannot drop: on the
+  // throwaway server of the test scripts, those strays are removed and the drop is tried again.
+  if (const char* server = std::getenv("TEST_DB_DIR")) {
+    const std::filesystem::path directory = std::filesystem::path(server) / "data" / name_;
+    std::error_code ignored;
+    for (const auto& file : std::filesystem::directory_iterator(directory, ignored)) {
+      if (file.path().extension() == ".TRG-") std::filesystem::remove(file.path(), ignored);
+    }
+  }
+  admin_->Sql(drop);
 }
 
 db::mysql::MySqlConfig TestWorld::Config() const {
@@ -55,16 +72,7 @@ std::shared_ptr<db::mysql::MySqlDb> TestWorld::Connect() const {
   return *db;
 }
 
-void TestWorld::Sql(const std::string& statements) const {
-  // Sessions that create triggers at the same time (a table's second one, in other worlds) can
-  // leave a stray backup file of the server's behind, and the world then cannot be dropped:
-  // worlds create their triggers one at a time, under a lock held on the whole server.
-  constexpr std::string_view kLock = "'valdrith_test_triggers'";
-  const bool createsTriggers = statements.find("CREATE TRIGGER") != std::string::npos;
-  if (createsTriggers) admin_->Sql(fmt::format("DO GET_LOCK({}, 60)", kLock));
-  admin_->Sql(statements);
-  if (createsTriggers) admin_->Sql(fmt::format("DO RELEASE_LOCK({})", kLock));
-}
+void TestWorld::Sql(const std::string& statements) const { admin_->Sql(statements); }
 
 std::vector<Row> TestWorld::Query(const std::string& query) const { return admin_->Query(query); }
 
