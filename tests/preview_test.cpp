@@ -12,8 +12,10 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "cmd/valdrith-report/row_html.h"
 #include "tests/chromium.h"
 #include "tests/page_text.h"
 #include "tests/test_world.h"
@@ -311,10 +313,22 @@ TEST(Preview, ItsPageShowsTheRowsOfTheReportAfterARealRun) {
   ASSERT_EQ(previewPage.exitCode, 0) << previewPage.errors;
   ASSERT_EQ(reportPage.exitCode, 0) << reportPage.errors;
   EXPECT_NE(PageText(previewPage.output).find("Preview: nothing was written"), std::string::npos);
+  // The same rows, but for what is said of the rows stored.
+  const auto asRun = [](std::vector<std::string> rows) {
+    const report::StoredWords& preview = report::StoredWordsOf(report::PassKind::kPreview);
+    const report::StoredWords& run = report::StoredWordsOf(report::PassKind::kRun);
+    for (std::string& row : rows) {
+      for (const auto& [from, to] : {std::pair{preview.last, run.last}, {preview.row, run.row}}) {
+        for (size_t at; (at = row.find(from)) != std::string::npos;) row.replace(at, from.size(), to);
+      }
+    }
+    return rows;
+  };
+  EXPECT_EQ(PageText(previewPage.output).find("by this run"), std::string::npos);
   for (const char* entry : {"2000011", "2000012", "2000014", "3005001"}) {
     const std::vector<std::string> rows = TableRowTexts(previewPage.output, entry);
     EXPECT_FALSE(rows.empty()) << entry;
-    EXPECT_EQ(rows, TableRowTexts(reportPage.output, entry)) << entry;
+    EXPECT_EQ(asRun(rows), TableRowTexts(reportPage.output, entry)) << entry;
   }
 }
 

@@ -27,7 +27,8 @@ report::PageInfo PreviewPageInfo(const std::string& listPath, int64_t tier) {
                           .mark = report::PageMark{"Preview: nothing was written",
                                                    fmt::format("tier {}", tier)},
                           .findings = {},
-                          .rowOutcomes = true};
+                          .rowOutcomes = true,
+                          .passKind = report::PassKind::kPreview};
 }
 
 void AddStagedRows(report::PageWriter& page, db::mysql::MySqlDb& db, const pass::ItemList& list,

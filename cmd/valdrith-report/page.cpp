@@ -167,7 +167,8 @@ void PageWriter::State::Tally(const ReportRow& row, size_t number) {
       case RowState::kSkipped: skipped.Add(why()); break;
       case RowState::kNotProcessed:
         notProcessed.Add(named);
-        if (runEnd.empty() && !row.outcome->lines.empty()) runEnd = row.outcome->lines.front();
+        // The fatal line comes last, after the failure lines of the row that ended the run.
+        if (runEnd.empty() && !row.outcome->lines.empty()) runEnd = row.outcome->lines.back();
         break;
     }
   } else if (info.rowOutcomes) {
@@ -217,7 +218,8 @@ std::string PageWriter::State::Summary() const {
   }
   out += "<table class=\"summary\">" + line("Rows in the list", count);
   if (info.rowOutcomes) {
-    out += line("Rows stored by this run", stored) + line("Rows failed", failed.count, true) +
+    out += line(StoredWordsOf(info.passKind).summary, stored) +
+           line("Rows failed", failed.count, true) +
            line("Rows skipped", skipped.count, true) +
            line("Rows not processed", notProcessed.count, true);
     if (notTold.count > 0) out += line("Rows the log does not tell", notTold.count, true);
@@ -263,8 +265,9 @@ std::string PageWriter::State::SharedNote(int64_t newId) const {
   std::string rows = fmt::format("{}", fmt::join(named, ", "));
   if (use.rows > use.named.size()) rows += fmt::format(" and {} more", use.rows - use.named.size());
   const std::string holder =
-      use.holder ? fmt::format("holds the scaling of {}, the last {}", RowLabel(*use.holder),
-                               info.rowOutcomes ? "stored by this run" : "stored")
+      use.holder ? fmt::format("holds the scaling of {}, {}", RowLabel(*use.holder),
+                               info.rowOutcomes ? StoredWordsOf(info.passKind).last
+                                                : "the last stored")
                  : std::string("no row of this run stored it");
   return fmt::format("shared by {} rows: {}; {}", use.rows, rows, holder);
 }
@@ -313,7 +316,7 @@ void PageWriter::Add(const ReportRow& row) {
   ++s.count;
   s.lastEntry = row.entry;
   s.Tally(row, s.count);
-  s.section += RenderRow(row, s.count);
+  s.section += RenderRow(row, s.count, s.info.passKind);
   if (s.count % kRowsPerSection == 0) s.CloseSection();
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cmd/valdrith-report/report_rows.h"
+#include "cmd/valdrith-report/row_html.h"
 #include "internal/platform/error.h"
 
 // The report page, self-contained (inline style sheet and SVG, nothing loaded from elsewhere,
@@ -38,6 +39,8 @@ struct PageInfo {
   // what this run stored from what an earlier run left, and calls a row "stored" when the
   // database holds a new item for it.
   bool rowOutcomes = false;
+  // A preview's page says of a stored row that it would be stored.
+  PassKind passKind = PassKind::kRun;
 };
 
 inline constexpr size_t kRowsPerSection = 100;

@@ -238,12 +238,14 @@ TEST(RenderPage, MarksAndCountsValuesLowerThanTheSources) {
             std::string::npos);
 }
 
-// The page of another command: its mark and findings at the top, its rows' outcomes.
+// The page of the preview: its mark and findings at the top, its rows' outcomes, and no row
+// said to be stored.
 TEST(RenderPage, ShowsAMarkFindingsAndEachRowsOutcome) {
   PageInfo info = kInfo;
   info.mark = PageMark{"Preview: nothing was written", "tier 3"};
   info.findings = {"2 rows <share> a spell"};
   info.rowOutcomes = true;
+  info.passKind = PassKind::kPreview;
   ReportRow stored = Generated(2000001, "A");
   stored.outcome = pass::RowRecord{pass::RowState::kStored, {}};
   ReportRow failed = Generated(2000002, "B");
@@ -254,11 +256,30 @@ TEST(RenderPage, ShowsAMarkFindingsAndEachRowsOutcome) {
   ASSERT_NE(mark, std::string::npos);
   EXPECT_LT(mark, page.find("<h2>Summary</h2>"));
   EXPECT_NE(page.find("<li>2 rows &lt;share&gt; a spell</li>"), std::string::npos);
-  EXPECT_NE(page.find("<td>Rows stored by this run</td><td>1</td>"), std::string::npos);
+  // Nothing of a preview is stored.
+  EXPECT_NE(page.find("<td>Rows that would be stored</td><td>1</td>"), std::string::npos);
+  EXPECT_NE(page.find("\nwould be stored"), std::string::npos);
+  EXPECT_EQ(page.find("by this run"), std::string::npos);
   EXPECT_NE(page.find("<li>2000002 B: Failed to write item: &lt;why&gt;</li>"), std::string::npos);
   EXPECT_NE(page.find("<div class=\"why\">what stands under this entry is from an earlier run"),
             std::string::npos);
   EXPECT_EQ(page.find("cannot tell"), std::string::npos);
+}
+
+// A run that a row's refused rollback ended: the summary gives the fatal line, not the row's
+// failure line before it, as the reason why the rows were not processed.
+TEST(RenderPage, TheRunsEndIsItsFatalLine) {
+  const std::string cause = "Failed to write item 2000001 - A: out of range";
+  const std::string fatal = "Failed to roll back item 2000001 - A: interrupted; the run ends here";
+  ReportRow first = Generated(2000001, "A");
+  first.outcome = pass::RowRecord{pass::RowState::kNotProcessed, {cause, fatal}};
+  ReportRow second = Generated(2000002, "B");
+  second.outcome = pass::RowRecord{pass::RowState::kNotProcessed, {fatal}};
+  PageInfo info = kInfo;
+  info.rowOutcomes = true;
+  const std::vector<ReportRow> rows{first, second};
+  EXPECT_NE(RenderPage(rows, info).find("The run ended before these rows: " + fatal),
+            std::string::npos);
 }
 
 // A spell copy that two rows point at says so under both, with the row whose scaling it holds:

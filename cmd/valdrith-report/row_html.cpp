@@ -153,10 +153,18 @@ std::string Spells(const ReportRow& row) {
 
 std::string SpellMark(int64_t newId) { return fmt::format("{}{}{}", kMarkOpen, newId, kMarkClose); }
 
-std::string_view StateName(const ReportRow& row) {
+const StoredWords& StoredWordsOf(PassKind passKind) {
+  static constexpr StoredWords kRun{"stored by this run", "Rows stored by this run",
+                                    "the last stored by this run"};
+  static constexpr StoredWords kPreview{"would be stored", "Rows that would be stored",
+                                        "the last that would be stored"};
+  return passKind == PassKind::kPreview ? kPreview : kRun;
+}
+
+std::string_view StateName(const ReportRow& row, PassKind passKind) {
   if (!row.outcome) return row.Staged() ? "stored" : "not stored";
   switch (row.outcome->state) {
-    case pass::RowState::kStored: return "stored by this run";
+    case pass::RowState::kStored: return StoredWordsOf(passKind).row;
     case pass::RowState::kFailed: return "failed";
     case pass::RowState::kSkipped: return "skipped";
     case pass::RowState::kNotProcessed: return "not processed";
@@ -169,12 +177,12 @@ std::string RowHeader() {
          "<th>Armor</th><th>Damage</th><th>Stats</th><th>Spells</th></tr>";
 }
 
-std::string RenderRow(const ReportRow& row, size_t number) {
+std::string RenderRow(const ReportRow& row, size_t number, PassKind passKind) {
   std::string newItem = row.staged ? ItemName(*row.staged, row.entry)
                                    : fmt::format("{} {}", Escape(row.listedName), row.entry);
   if (row.stagedRead) {
-    newItem += row.Stored() ? fmt::format("\n{}", StateName(row))
-                            : fmt::format("\n<span class=\"bad\">{}</span>", StateName(row));
+    newItem += row.Stored() ? fmt::format("\n{}", StateName(row, passKind))
+                            : fmt::format("\n<span class=\"bad\">{}</span>", StateName(row, passKind));
   }
   if (row.outcome) {
     for (const std::string& line : row.outcome->lines) {
