@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/config/modifiers.h"
 #include "internal/db/mysql/db_item_csv.h"
 #include "internal/platform/quote.h"
 
@@ -16,8 +17,6 @@ namespace valdrith::preview {
 namespace {
 
 constexpr size_t kMostEdits = 2;
-constexpr int64_t kLowestScalingTier = 1;
-constexpr int64_t kHighestScalingTier = 5;
 
 std::string Lower(std::string_view text) {
   std::string lower(text);
@@ -100,10 +99,12 @@ Findings CheckList(const pass::ItemList& list) {
 }
 
 std::optional<Finding> CheckTier(int64_t tier) {
-  if (tier >= kLowestScalingTier && tier <= kHighestScalingTier) return std::nullopt;
+  using config::kHighestGearTier;
+  using config::kLowestGearTier;
+  if (tier >= kLowestGearTier && tier <= kHighestGearTier) return std::nullopt;
   return Finding{0, fmt::format("tier {} is outside {} to {}: stats and spells are scaled by a "
                                 "factor of 1.0",
-                                tier, kLowestScalingTier, kHighestScalingTier)};
+                                tier, kLowestGearTier, kHighestGearTier)};
 }
 
 }  // namespace valdrith::preview

@@ -106,7 +106,7 @@ int Run(int argc, char** argv) {
   std::ifstream logFile;
   if (!settings.log.empty()) {
     if (std::filesystem::is_directory(settings.log)) {
-      platform::Abort(fmt::format("open {}: is a directory", settings.log));
+      platform::Abort(platform::SystemError("open", settings.log, EISDIR));
     }
     logFile.open(settings.log, std::ios::binary);
     if (!logFile) platform::Abort(platform::SystemError("open", settings.log, errno));

@@ -66,11 +66,9 @@ std::optional<double> WeaponTypeModifiers(int64_t weaponSubclass) {
 }
 
 double GearTierMultiplier(std::span<const int64_t> optionalTier) {
-  constexpr int64_t kLowestTier = 1;
-  constexpr int64_t kHighestTier = 5;
   if (optionalTier.empty()) return 1.0;
   const int64_t tier = optionalTier.front();
-  if (tier < kLowestTier || tier > kHighestTier) return 1.0;
+  if (tier < kLowestGearTier || tier > kHighestGearTier) return 1.0;
   return GearTierModifiers(tier).value_or(1.0);
 }
 

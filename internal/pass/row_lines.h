@@ -11,7 +11,7 @@
 //
 // A row's lines come before its end line, and the next row's lines after it: every row that the
 // pass takes up ends with exactly one of the end lines below. A run that cannot go on has one of
-// the fatal lines (kRunEndingPrefixes) as its last line instead, and no row after it has lines:
+// the fatal lines (kRunEndingLines) as its last line instead, and no row after it has lines:
 // a weapon without a damage modifier ends it before its row, a row whose writes the server
 // would not roll back ends it after that row's failure lines.
 
@@ -77,7 +77,7 @@ inline constexpr std::string_view kRollBackRefusedLine =
     "Failed to roll back item {} - {}: {}; the run ends here, and the server discards the row's "
     "writes as the connection closes";
 
-inline constexpr std::array<std::string_view, 2> kRunEndingPrefixes{
-    kRunEndingPrefix, kRollBackRefusedLine.substr(0, kRollBackRefusedLine.find('{'))};
+inline constexpr std::array<std::string_view, 2> kRunEndingLines{kRunEndingPrefix,
+                                                                 kRollBackRefusedLine};
 
 }  // namespace valdrith::pass

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 
 #include "internal/db/mysql/item_constants.h"
 #include "internal/platform/log.h"
@@ -31,10 +32,14 @@ bool StartsWithEntry(std::string_view text) {
   return digits != text.begin() && std::string_view(digits, text.end()).starts_with(" - ");
 }
 
-bool IsCauseLine(std::string_view message) {
-  return std::any_of(kRowCauseLines.begin(), kRowCauseLines.end(),
+// Whether `message` starts as a line of one of `formats` does.
+template <size_t N>
+bool StartsLikeOneOf(std::string_view message, const std::array<std::string_view, N>& formats) {
+  return std::any_of(formats.begin(), formats.end(),
                      [&](std::string_view format) { return message.starts_with(Head(format)); });
 }
+
+bool IsCauseLine(std::string_view message) { return StartsLikeOneOf(message, kRowCauseLines); }
 
 std::string RowName(size_t row, const db::mysql::DbItemCsv& item) {
   return fmt::format("row {} of the list ({} - {})", row, item.Entry, platform::Quote(item.Name));
@@ -101,10 +106,7 @@ bool IsAnyEndLine(std::string_view message) {
   });
 }
 
-bool IsRunEndingLine(std::string_view message) {
-  return std::any_of(kRunEndingPrefixes.begin(), kRunEndingPrefixes.end(),
-                     [&](std::string_view prefix) { return message.starts_with(prefix); });
-}
+bool IsRunEndingLine(std::string_view message) { return StartsLikeOneOf(message, kRunEndingLines); }
 
 RowLogReader::RowLogReader(std::istream& log) : log_(log) {}
 

@@ -50,13 +50,8 @@ LogTap::LogTap(std::function<void(std::string_view message)> observe) { tap = st
 LogTap::~LogTap() { tap = nullptr; }
 
 HeldLines::~HeldLines() {
-  Release();
-  held = nullptr;
-}
-
-void HeldLines::Release() {
   Write(lines_);
-  lines_.clear();
+  held = nullptr;
 }
 
 void HeldLines::Discard() { lines_.clear(); }

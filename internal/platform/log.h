@@ -30,8 +30,6 @@ class HeldLines {
   HeldLines(const HeldLines&) = delete;
   HeldLines& operator=(const HeldLines&) = delete;
 
-  // Writes the kept lines, in order, and keeps holding.
-  void Release();
   // Drops the kept lines.
   void Discard();
 

@@ -61,13 +61,17 @@ BatchResult ReadResult(MYSQL_RES* result) {
 }  // namespace
 
 size_t Statements::PacketLimit() {
-  if (packetLimit_ != 0) return packetLimit_ - kPacketHeadroom;
+  if (packetLimit_ == 0) ReadPacketLimit();
+  return packetLimit_ - kPacketHeadroom;
+}
+
+void Statements::ReadPacketLimit() {
   packetLimit_ = kDefaultPacketLimit;
   // The server takes a packet up to the larger of the two, whatever max_allowed_packet says.
   constexpr std::string_view query = "SELECT @@max_allowed_packet, @@net_buffer_length";
   if (lost_ || mysql_real_query(connection_, query.data(), query.size()) != 0) {
     (void)ConnectionError();
-    return packetLimit_ - kPacketHeadroom;
+    return;
   }
   if (MYSQL_RES* result = mysql_store_result(connection_)) {
     if (MYSQL_ROW row = mysql_fetch_row(result); row != nullptr && mysql_num_fields(result) == 2) {
@@ -77,7 +81,6 @@ size_t Statements::PacketLimit() {
     }
     mysql_free_result(result);
   }
-  return packetLimit_ - kPacketHeadroom;
 }
 
 platform::Status Statements::CheckFits(size_t needed) {

@@ -102,6 +102,10 @@ class Statements {
   platform::Status CheckFits(size_t needed);
 
  private:
+  // Reads the server's packet limit into packetLimit_ (its smallest default when it cannot be
+  // read) and maxAllowedPacket_.
+  void ReadPacketLimit();
+
   struct Prepared {
     MYSQL_STMT* statement = nullptr;
     Reuse reuse = Reuse::kOnce;
