@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "cmd/valdrith-report/row_html.h"
+#include "internal/report/row_html.h"
 #include "tests/chromium.h"
 #include "tests/page_text.h"
 #include "tests/test_world.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd/valdrith-report/report_rows.h"
+#include "internal/report/report_rows.h"
 #include "internal/pass/item_list.h"
 #include "tests/chromium.h"
 #include "tests/page_text.h"

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "cmd/valdrith-preview/findings.h"
+#include "internal/preview/findings.h"
 #include "cmd/valdrith-preview/help.h"
-#include "cmd/valdrith-preview/list_findings.h"
-#include "cmd/valdrith-preview/preview_page.h"
-#include "cmd/valdrith-preview/preview_pass.h"
-#include "cmd/valdrith-preview/world_checks.h"
-#include "cmd/valdrith-report/page_file.h"
+#include "internal/preview/list_findings.h"
+#include "internal/preview/preview_page.h"
+#include "internal/preview/preview_pass.h"
+#include "internal/preview/world_checks.h"
+#include "internal/report/page_file.h"
 #include "internal/db/mysql/connection.h"
 #include "internal/pass/item_list_file.h"
 #include "internal/platform/env_file.h"

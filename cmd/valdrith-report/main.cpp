@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "cmd/valdrith-report/help.h"
-#include "cmd/valdrith-report/page.h"
-#include "cmd/valdrith-report/page_file.h"
-#include "cmd/valdrith-report/report_rows.h"
+#include "internal/report/page.h"
+#include "internal/report/page_file.h"
+#include "internal/report/report_rows.h"
 #include "internal/pass/item_list_file.h"
 #include "internal/pass/row_log.h"
 #include "internal/db/mysql/connection.h"

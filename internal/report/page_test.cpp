@@ -1,4 +1,4 @@
-#include "cmd/valdrith-report/page.h"
+#include "internal/report/page.h"
 
 #include <gtest/gtest.h>
 

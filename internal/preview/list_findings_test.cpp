@@ -1,4 +1,4 @@
-#include "cmd/valdrith-preview/list_findings.h"
+#include "internal/preview/list_findings.h"
 
 #include <gtest/gtest.h>
 

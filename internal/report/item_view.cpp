@@ -1,4 +1,4 @@
-#include "cmd/valdrith-report/item_view.h"
+#include "internal/report/item_view.h"
 
 #include <fmt/format.h>
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd/valdrith-preview/findings.h"
+#include "internal/preview/findings.h"
 #include "internal/db/mysql/db_item_csv.h"
 #include "internal/pass/row_pass.h"
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "cmd/valdrith-preview/findings.h"
+#include "internal/preview/findings.h"
 #include "internal/pass/item_list.h"
 
 namespace valdrith::preview {

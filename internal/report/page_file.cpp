@@ -1,4 +1,4 @@
-#include "cmd/valdrith-report/page_file.h"
+#include "internal/report/page_file.h"
 
 #include <cerrno>
 #include <cstdio>

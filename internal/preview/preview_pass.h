@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "cmd/valdrith-preview/findings.h"
+#include "internal/preview/findings.h"
 #include "internal/db/mysql/connection.h"
 #include "internal/pass/item_list.h"
 #include "internal/pass/row_log.h"

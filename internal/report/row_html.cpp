@@ -1,4 +1,4 @@
-#include "cmd/valdrith-report/row_html.h"
+#include "internal/report/row_html.h"
 
 #include <fmt/format.h>
 
@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cmd/valdrith-report/html.h"
-#include "cmd/valdrith-report/item_view.h"
+#include "internal/report/html.h"
+#include "internal/report/item_view.h"
 
 namespace valdrith::report {
 

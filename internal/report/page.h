@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "cmd/valdrith-report/report_rows.h"
-#include "cmd/valdrith-report/row_html.h"
+#include "internal/report/report_rows.h"
+#include "internal/report/row_html.h"
 #include "internal/platform/error.h"
 
 // The report page, self-contained (inline style sheet and SVG, nothing loaded from elsewhere,

@@ -1,4 +1,4 @@
-#include "cmd/valdrith-report/spell_uses.h"
+#include "internal/report/spell_uses.h"
 
 #include <gtest/gtest.h>
 

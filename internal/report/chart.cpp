@@ -1,12 +1,12 @@
-#include "cmd/valdrith-report/chart.h"
+#include "internal/report/chart.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include "cmd/valdrith-report/html.h"
-#include "cmd/valdrith-report/item_view.h"
+#include "internal/report/html.h"
+#include "internal/report/item_view.h"
 
 namespace valdrith::report {
 

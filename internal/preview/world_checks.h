@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "cmd/valdrith-preview/findings.h"
+#include "internal/preview/findings.h"
 #include "internal/db/mysql/connection.h"
 #include "internal/platform/error.h"
 

@@ -1,4 +1,4 @@
-#include "cmd/valdrith-report/report_rows.h"
+#include "internal/report/report_rows.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "cmd/valdrith-preview/row_findings.h"
+#include "internal/preview/row_findings.h"
 
 #include <fmt/format.h>
 

@@ -1,14 +1,14 @@
-#include "cmd/valdrith-preview/preview_page.h"
+#include "internal/preview/preview_page.h"
 
 #include <fmt/format.h>
 
 #include <cstdlib>
 #include <vector>
 
-#include "cmd/valdrith-report/item_view.h"
-#include "cmd/valdrith-report/page_file.h"
-#include "cmd/valdrith-report/report_rows.h"
-#include "cmd/valdrith-report/spell_uses.h"
+#include "internal/report/item_view.h"
+#include "internal/report/page_file.h"
+#include "internal/report/report_rows.h"
+#include "internal/report/spell_uses.h"
 
 namespace valdrith::preview {
 

@@ -4,8 +4,8 @@
 #include <span>
 #include <string>
 
-#include "cmd/valdrith-preview/findings.h"
-#include "cmd/valdrith-report/page.h"
+#include "internal/preview/findings.h"
+#include "internal/report/page.h"
 #include "internal/db/mysql/connection.h"
 #include "internal/pass/item_list.h"
 #include "internal/pass/row_log.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "cmd/valdrith-report/page.h"
+#include "internal/report/page.h"
 #include "internal/platform/error.h"
 
 namespace valdrith::report {

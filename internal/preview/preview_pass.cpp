@@ -1,4 +1,4 @@
-#include "cmd/valdrith-preview/preview_pass.h"
+#include "internal/preview/preview_pass.h"
 
 #include <fmt/format.h>
 #include <mysqld_error.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd/valdrith-preview/row_findings.h"
+#include "internal/preview/row_findings.h"
 #include "internal/pass/row_pass.h"
 #include "internal/platform/log.h"
 #include "internal/platform/status_line.h"

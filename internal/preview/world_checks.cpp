@@ -1,4 +1,4 @@
-#include "cmd/valdrith-preview/world_checks.h"
+#include "internal/preview/world_checks.h"
 
 #include <fmt/format.h>
 #include <mysqld_error.h>

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "cmd/valdrith-report/report_rows.h"
+#include "internal/report/report_rows.h"
 
 namespace valdrith::report {
 

@@ -1,4 +1,4 @@
-#include "cmd/valdrith-report/html.h"
+#include "internal/report/html.h"
 
 #include <gtest/gtest.h>
 

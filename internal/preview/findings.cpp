@@ -1,4 +1,4 @@
-#include "cmd/valdrith-preview/findings.h"
+#include "internal/preview/findings.h"
 
 #include <fmt/format.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd/valdrith-report/report_rows.h"
+#include "internal/report/report_rows.h"
 
 namespace valdrith::report {
 

@@ -1,4 +1,4 @@
-#include "cmd/valdrith-report/page.h"
+#include "internal/report/page.h"
 
 #include <fmt/format.h>
 
@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "cmd/valdrith-report/chart.h"
-#include "cmd/valdrith-report/html.h"
-#include "cmd/valdrith-report/item_view.h"
-#include "cmd/valdrith-report/row_html.h"
-#include "cmd/valdrith-report/spell_uses.h"
+#include "internal/report/chart.h"
+#include "internal/report/html.h"
+#include "internal/report/item_view.h"
+#include "internal/report/row_html.h"
+#include "internal/report/spell_uses.h"
 
 namespace valdrith::report {
 
