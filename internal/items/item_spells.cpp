@@ -40,11 +40,11 @@ platform::Result<std::vector<spells::Spell>> Item::GetSpells() {
     if (!db) return std::unexpected(db.error());
     auto row = (*db)->GetSpell(*slot);
     // A spell that is not stored, or not readable as a spell, is passed over; a read that the
-    // server or the connection failed fails the list, since the item would otherwise be stored
-    // pointing at the unscaled spell.
-    if (!row && row.error().Code() != 0) return std::unexpected(row.error());
+    // server or the connection failed fails the list, after the same line, since the item would
+    // otherwise be stored pointing at the unscaled spell.
     if (!row) {
       VLOG("failed to get the spell: {} error: {}", *slot, row.error().Message());
+      if (row.error().Code() != 0) return std::unexpected(row.error());
       continue;
     }
     spells::Spell spell;

@@ -125,14 +125,16 @@ Result<DbItem> MySqlDb::GetItem(int64_t entry) {
 
 Result<DbItem> MySqlDb::ConvertCsvToDbItem(const DbItemCsv& csv) {
   const int64_t lookupEntry = platform::WrappingSub(csv.Entry, ItemEntryOffset);
+  // Each failed lookup logs its line; one that the server or the connection failed then fails
+  // the merge, with no further lookup and no fallback.
   Result<DbItem> found = GetItem(lookupEntry);
   if (!found) {
-    if (!FoundNothing(found.error())) return found;
     VLOG("Error finding original item with entry {}: {}", lookupEntry, found.error().Message());
+    if (!FoundNothing(found.error())) return found;
     found = GetItem(csv.Entry);
     if (!found) {
-      if (!FoundNothing(found.error())) return found;
       VLOG("Error finding item with direct entry {}: {}", csv.Entry, found.error().Message());
+      if (!FoundNothing(found.error())) return found;
       DbItem fallback;
       fallback.Entry = csv.Entry;
       fallback.Name = csv.Name;

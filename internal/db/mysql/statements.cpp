@@ -191,6 +191,13 @@ void Statements::Release(const Prepared& prepared) {
   if (prepared.reuse == Reuse::kOnce) mysql_stmt_close(prepared.statement);
 }
 
+void Statements::Forget(std::string_view text) {
+  const auto kept = cache_.find(text);
+  if (kept == cache_.end()) return;
+  mysql_stmt_close(kept->second);
+  cache_.erase(kept);
+}
+
 Status Statements::Execute(std::string_view text, std::span<const Param> params, Reuse reuse) {
   auto prepared = PrepareAndExecute(text, params, reuse);
   if (!prepared) return std::unexpected(prepared.error());

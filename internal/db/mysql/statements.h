@@ -113,6 +113,8 @@ class Statements {
   platform::Result<Prepared> PrepareAndExecute(std::string_view text, std::span<const Param> params,
                                                Reuse reuse);
   void Release(const Prepared& prepared);
+  // Closes the kept statement of this text, to be prepared afresh when next used.
+  void Forget(std::string_view text);
   platform::Result<std::vector<Cell>> ReadFirstRow(MYSQL_STMT* statement,
                                                    std::span<const CellKind> kinds,
                                                    std::span<const ResultColumn> columns);
@@ -154,6 +156,10 @@ platform::Result<std::vector<Cell>> Statements::FetchFirstRow(std::string_view t
   }
   auto row = ReadFirstRow(prepared->statement, kinds, columns);
   Release(*prepared);
+  // A kept statement whose result the server broke off (a query killed or a function failing
+  // while the rows came) is not used again: the client would wait for the rest of that result
+  // at its next execution.
+  if (!row && row.error().Code() != 0 && reuse == Reuse::kKeep) Forget(text);
   return row;
 }
 
