@@ -115,7 +115,9 @@ std::expected<double, DpsRefusal> Item::ScaleDPS(int64_t oldLevel, int64_t level
     return refuse(fmt::format("Item (Entry: {}, Name: '{}'): Cannot scale DPS: {}", Entry, Name,
                               reason));
   };
-  if (oldLevel == 0) return refuseItem("oldLevel is 0");
+  // No level ratio is formed from a level of 0 or below.
+  if (oldLevel <= 0) return refuseItem(fmt::format("oldLevel is {}, not above 0", oldLevel));
+  if (level <= 0) return refuseItem(fmt::format("level is {}, not above 0", level));
   if (!MinDmg2) return refuseItem("MinDmg2 is not set");
   if (*MinDmg2 != 0 && !MaxDmg2) return refuseItem("MaxDmg2 is not set");
   const bool secondRangeInUse = *MinDmg2 != 0 && *MaxDmg2 != 0;

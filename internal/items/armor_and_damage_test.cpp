@@ -214,7 +214,6 @@ TEST(ScaleDpsTest, RecomputesBothRangesFromTheLevels) {
        166.73},
       {"second range max only", 200, 200, 4, 4, 2600, {100, 150, 0, 20}, {296, 571, 0, 20},
        166.73},
-      {"level 0", 100, 0, 4, 4, 2600, {100, 150, 0, 0}, {0, 0, 0, 0}, 0},
   };
   for (const auto& c : cases) {
     Item item = Weapon(c.quality, c.subclass);
@@ -255,8 +254,17 @@ TEST(ScaleDpsTest, FailsAndLeavesTheItemUnchanged) {
          item.Delay = std::nullopt;
          item.Subclass = 14;
        }},
-      {"oldLevel is 0", true, 0, 200, [](Item&) {}},
-      {"oldLevel is 0", true, 0, 0, [](Item&) {}},
+      // no level ratio is formed from a level of 0 or below, old or new
+      {"oldLevel is 0, not above 0", true, 0, 200, [](Item&) {}},
+      {"oldLevel is 0, not above 0", true, 0, 0, [](Item&) {}},
+      {"oldLevel is -100, not above 0", true, -100, -200, [](Item&) {}},
+      {"level is 0, not above 0", true, 100, 0, [](Item&) {}},
+      {"level is -200, not above 0", true, 100, -200, [](Item&) {}},
+      {"level is 0, not above 0", true, 100, 0,
+       [](Item& item) {
+         item.MinDmg2 = 10;
+         item.MaxDmg2 = 20;
+       }},
       {"MinDmg2 is not set", true, 100, 200, [](Item& item) { item.MinDmg2 = std::nullopt; }},
       {"MaxDmg2 is not set", true, 100, 200,
        [](Item& item) {
@@ -276,8 +284,6 @@ TEST(ScaleDpsTest, FailsAndLeavesTheItemUnchanged) {
          item.MaxDmg2 = 20;
          item.MaxDmg1 = 0;
        }},
-      // a negative level ratio has no real power
-      {"scaled damage is not finite", true, 100, -200, [](Item&) {}},
       // a quality without a row keeps the weapon's damage, also its second range
       {"invalid Quality key: 7", false, 100, 200, [](Item& item) { item.Quality = 7; }},
       {"invalid Quality key: 6", false, 100, 200,
@@ -314,11 +320,13 @@ TEST(ScaleDpsTest, SecondRangeNeedsNoMaximumWhenItsMinimumIsZero) {
 }
 
 // The damage modifier's failure is the one refusal that ends the run; the subclass rule comes
-// before the quality rule.
+// before the quality rule and before the levels.
 TEST(ScaleDpsTest, DamageModifierFailureEndsTheRun) {
   struct Case {
     std::optional<int64_t> quality, subclass;
     std::string message;
+    int64_t oldLevel = 100;
+    int64_t level = 200;
   };
   const Case cases[] = {
       {4, 14, "Error getting DPS modifier: Item subclass is not a weapon 14"},
@@ -327,13 +335,15 @@ TEST(ScaleDpsTest, DamageModifierFailureEndsTheRun) {
       {7, 20, "Error getting DPS modifier: Item subclass is not a weapon 20"},
       {4, std::nullopt, "Error getting DPS modifier: subclass on the item is not set"},
       {std::nullopt, 4, "Error getting DPS modifier: quality is not set"},
+      {4, 14, "Error getting DPS modifier: Item subclass is not a weapon 14", 0, 200},
+      {4, 14, "Error getting DPS modifier: Item subclass is not a weapon 14", 100, 0},
   };
   for (const auto& c : cases) {
     Item item = Weapon(0, 0);
     item.Quality = c.quality;
     item.Subclass = c.subclass;
     const db::mysql::DbItem before = item;
-    const auto dps = item.ScaleDPS(100, 200);
+    const auto dps = item.ScaleDPS(c.oldLevel, c.level);
     ASSERT_FALSE(dps.has_value()) << c.message;
     EXPECT_TRUE(dps.error().endsRun) << c.message;
     EXPECT_EQ(dps.error().error.Message(), c.message);

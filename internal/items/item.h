@@ -44,7 +44,7 @@ struct Item : db::mysql::DbItem {
   platform::Result<double> GetDpsModifier() const;
   platform::Result<double> GetDPS() const;
   // A quality without a row in the quality table leaves the damage as it is ("invalid Quality
-  // key: %d") rather than scaling it to nothing.
+  // key: %d") rather than scaling it to nothing, and so does a level of 0 or below, old or new.
   std::expected<double, DpsRefusal> ScaleDPS(int64_t oldLevel, int64_t level);
 
   // Optional integer fields by field name (field_access.cpp).

@@ -23,7 +23,8 @@ enum class RowEnd {
   kRolledBack,    // a write failed, and nothing of the row is stored
   kCommitFailed,  // its commit failed: the server may have kept it whole, or not at all
   kNotStarted,    // its transaction could not begin, so nothing of it was written
-  kSkipped,       // given up before any write: no source item, a merge or read failure
+  kSkipped,       // given up before any write: no source item, a merge or read failure, no
+                  // level or quality to scale its spells by
 };
 
 // The formats: the entry, the list row's name, then the reason where the line has one.
@@ -39,6 +40,9 @@ inline constexpr std::string_view kOriginalMissingLine = "Failed to get original
 inline constexpr std::string_view kSpellsFailedLine = "Failed to get spells for item {} - {}: {}";
 inline constexpr std::string_view kSpellInputsMissingLine =
     "Cannot scale spells for item {} - {}: {} is not set";
+// Which level ("the stored original item's ItemLevel" or "the new item's ItemLevel"), its value.
+inline constexpr std::string_view kSpellLevelNotAboveZeroLine =
+    "Cannot scale spells for item {} - {}: {} is {}, not above 0";
 
 struct RowEndLine {
   RowEnd end;
@@ -46,7 +50,7 @@ struct RowEndLine {
   bool namesSourceEntry;  // the entry is the stored item's, not the list row's
 };
 
-inline constexpr std::array<RowEndLine, 8> kRowEndLines{{
+inline constexpr std::array<RowEndLine, 9> kRowEndLines{{
     {RowEnd::kStored, kStoredLine, false},
     {RowEnd::kRolledBack, kRolledBackLine, false},
     {RowEnd::kCommitFailed, kCommitFailedLine, false},
@@ -55,6 +59,7 @@ inline constexpr std::array<RowEndLine, 8> kRowEndLines{{
     {RowEnd::kSkipped, kOriginalMissingLine, true},
     {RowEnd::kSkipped, kSpellsFailedLine, false},
     {RowEnd::kSkipped, kSpellInputsMissingLine, false},
+    {RowEnd::kSkipped, kSpellLevelNotAboveZeroLine, false},
 }};
 
 // Lines inside a row's part that say why its writes failed; the end line follows them.

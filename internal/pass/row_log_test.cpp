@@ -26,10 +26,11 @@ DbItemCsv Row(int64_t entry, std::string name) {
 const DbItemCsv kTricky = Row(2000042, "Blade - of: Doom 2000043 - x");
 const DbItemCsv kOther = Row(2000043, "x");
 
-// The line of kind `line` for `item`, as the pass formats it.
+// The line of kind `line` for `item`, as the pass formats it; a line with a value after its
+// reason (a level) shows -3.
 std::string EndLine(const RowEndLine& line, const DbItemCsv& item, std::string_view reason) {
   const int64_t entry = line.namesSourceEntry ? item.Entry - db::mysql::ItemEntryOffset : item.Entry;
-  return fmt::format(fmt::runtime(line.format), entry, item.Name, reason);
+  return fmt::format(fmt::runtime(line.format), entry, item.Name, reason, -3);
 }
 
 // A log line as LogLine writes it.

@@ -85,13 +85,35 @@ TEST_F(ScalingStageTest, SameLevelStillRecomputesTheDamage) {
   EXPECT_EQ(newItem.MaxDmg1, 571);
 }
 
-TEST_F(ScalingStageTest, ListRowLevelZeroScalesToZero) {
-  row.ItemLevel = 0;
-  const auto logged = Run();
-  EXPECT_EQ(logged, std::vector<std::string>{
-                        "Successfully scaled DPS for item 2000100 - Keen Notched Axe to "
-                        "oldMinD\tdmg1: 100.000000, oldMaxDmg1: 150.000000, minDmg1: 0.000000, "
-                        "maxDmg1: 0.000000"});
+// No level ratio is formed from a level of 0 or below: the weapon keeps its damage, and the
+// tier step still runs.
+TEST_F(ScalingStageTest, ALevelNotAboveZeroKeepsTheDamage) {
+  struct Case {
+    std::optional<int64_t> listed;  // the list row's level; none: the list has no such column
+    int64_t merged;                 // the new item's level
+    int64_t stored;                 // the stored original's level
+    std::string reason;
+  };
+  const Case cases[] = {
+      {0, 0, 100, "level is 0, not above 0"},  // a blank cell
+      {-5, -5, 100, "level is -5, not above 0"},
+      {200, 200, 0, "oldLevel is 0, not above 0"},
+      {std::nullopt, 0, 0, "oldLevel is 0, not above 0"},
+  };
+  for (const Case& c : cases) {
+    Reset();
+    row.ItemLevel = c.listed;
+    newItem.ItemLevel = c.merged;
+    original.ItemLevel = c.stored;
+    const auto logged = Run();
+    EXPECT_EQ(logged, std::vector<std::string>{
+                          "Failed to scale DPS: Item (Entry: 2000100, Name: 'Keen Notched Axe'): "
+                          "Cannot scale DPS: " + c.reason})
+        << c.reason;
+    EXPECT_EQ(newItem.MinDmg1, 100) << c.reason;
+    EXPECT_EQ(newItem.MaxDmg1, 150) << c.reason;
+    EXPECT_EQ(newItem.StatValue1, 33) << c.reason;
+  }
 }
 
 TEST_F(ScalingStageTest, NoDamageStepForOtherItems) {
