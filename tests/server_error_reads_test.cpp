@@ -10,8 +10,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "tests/private_server.h"
 #include "tests/test_world.h"
 
 namespace valdrith::testing {
@@ -233,6 +235,71 @@ TEST(ServerErrorReads, EachFailedReadWritesItsOwnLineAndThenFailsItsRow) {
                           Split(Split(c.list, '\n')[1], ',')[0]),
               "0");
     EXPECT_EQ(world.Value("SELECT COUNT(*) FROM spells_new_vendor"), "0");
+  }
+}
+
+// A read that waits out the server's lock wait timeout (here 1 s) is sent again, up to three
+// times more, 10 to 100 ms apart; only the answer that counts is logged. A table held locked
+// for a few waits costs no line; one held past all four waits fails the row once.
+TEST(ServerErrorReads, AReadThatLosesALockWaitIsSentAgain) {
+  PrivateServer server;
+  ASSERT_TRUE(server.Started());
+  server.Sql(
+      "SET GLOBAL lock_wait_timeout = 1;"
+      "INSERT INTO item_template (entry, name, class, subclass, Quality, itemlevel, armor, "
+      "spellid_1) VALUES (11, 'Hood', 4, 1, 3, 100, 50, 0), (12, 'Mantle', 4, 2, 3, 100, 90, "
+      "5001), (13, 'Greaves', 4, 4, 4, 120, 700, 0);"
+      "INSERT INTO spell_dbc (ID, name_lang_enUS, Effect_1, EffectAura_1, EffectBasePoints_1) "
+      "VALUES (5001, 'Ward 10', 6, 22, 9)");
+  const std::string timedOut =
+      "Error 1205 (HY000): Lock wait timeout exceeded; try restarting transaction";
+  const struct {
+    const char* name;
+    const char* table;
+    std::chrono::milliseconds held;
+    std::vector<std::string> lines;
+    std::chrono::seconds atLeast;  // the run's least length: the waits it sat out
+  } cases[] = {
+      {"the stored item's table held for 1.5 s", "item_template", std::chrono::milliseconds(1500),
+       {"Successfully wrote item 2000011 - New Hood to database",
+        "Successfully copied spell 5001 to spells_new_vendor", "  with new ID: 3005001",
+        "Successfully wrote item 2000012 - New Mantle to database",
+        "Successfully wrote item 2000013 - New Greaves to database"},
+       std::chrono::seconds(1)},
+      // The spell is read ahead with the item, and then once more on its own.
+      {"the spell table held for 2.5 s", "spell_dbc", std::chrono::milliseconds(2500),
+       {"Successfully wrote item 2000011 - New Hood to database",
+        "Successfully copied spell 5001 to spells_new_vendor", "  with new ID: 3005001",
+        "Successfully wrote item 2000012 - New Mantle to database",
+        "Successfully wrote item 2000013 - New Greaves to database"},
+       std::chrono::seconds(2)},
+      // The first row's four reads wait 1 s each; the second row's read waits until the unlock.
+      {"the stored item's table held for 6 s", "item_template", std::chrono::milliseconds(6000),
+       {"Error finding original item with entry 11: " + timedOut,
+        "Failed to convert item 2000011 - New Hood to DbItem: " + timedOut,
+        "Successfully copied spell 5001 to spells_new_vendor", "  with new ID: 3005001",
+        "Successfully wrote item 2000012 - New Mantle to database",
+        "Successfully wrote item 2000013 - New Greaves to database"},
+       std::chrono::seconds(4)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.Sql("DELETE FROM item_template_new_vendor; DELETE FROM spells_new_vendor");
+    const std::string dir = MakeWorkDir();
+    WriteFile(dir + "/items.csv", "entry,name,ItemLevel\n2000011,New Hood,150\n"
+                                  "2000012,New Mantle,150\n2000013,New Greaves,150\n");
+    SqlClient locker(server.Setting("DB_HOST"), server.Setting("DB_USER"),
+                     server.Setting("DB_PASSWORD"), server.Setting("DB_NAME"), Tls::kWhenOffered);
+    locker.Sql(std::string("LOCK TABLES ") + c.table + " WRITE");
+    const auto started = Clock::now();
+    BackgroundTool tool({"-filename", "items.csv"}, server.ToolEnvironment(), dir);
+    std::this_thread::sleep_for(c.held);
+    locker.Sql("UNLOCK TABLES");
+    const std::optional<int> exitCode = tool.Wait(std::chrono::seconds(60));
+    ASSERT_TRUE(exitCode) << tool.StandardError();
+    EXPECT_EQ(*exitCode, 0);
+    EXPECT_GE(Clock::now() - started, c.atLeast);
+    EXPECT_EQ(LogMessages(tool.StandardError()), c.lines) << tool.StandardError();
   }
 }
 

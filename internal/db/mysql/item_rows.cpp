@@ -7,6 +7,7 @@
 #include "internal/db/mysql/connection.h"
 #include "internal/db/mysql/item_columns.h"
 #include "internal/db/mysql/item_constants.h"
+#include "internal/db/mysql/read_retry.h"
 #include "internal/db/mysql/read_statements.h"
 #include "internal/db/mysql/record_fetch.h"
 #include "internal/db/mysql/row_copy.h"
@@ -113,11 +114,14 @@ Result<DbItem> MySqlDb::GetItem(int64_t entry) {
   if (prefetchedItem_) {
     auto [prefetchedEntry, item] = std::move(*prefetchedItem_);
     prefetchedItem_.reset();
-    if (prefetchedEntry == entry) return item;
+    // A read ahead that lost a lock is read again below.
+    if (prefetchedEntry == entry && (item || !LostALock(item.error()))) return item;
   }
   const std::array<Param, 1> params{entry};
-  auto item =
-      FetchRecord<DbItem>(*statements_, GetItemStatement(), params, Reuse::kKeep, DbItemFields());
+  auto item = ReadInsisting([&] {
+    return FetchRecord<DbItem>(*statements_, GetItemStatement(), params, Reuse::kKeep,
+                               DbItemFields());
+  });
   lastItemRead_.reset();
   if (item) lastItemRead_.emplace(entry, *item);
   return item;

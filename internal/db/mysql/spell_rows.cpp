@@ -6,6 +6,7 @@
 
 #include "internal/db/mysql/connection.h"
 #include "internal/db/mysql/item_columns.h"
+#include "internal/db/mysql/read_retry.h"
 #include "internal/db/mysql/read_statements.h"
 #include "internal/db/mysql/record_fetch.h"
 #include "internal/db/mysql/row_copy.h"
@@ -90,12 +91,15 @@ Result<DbSpell> MySqlDb::GetSpell(int64_t id) {
   if (!prefetchedSpells_.empty()) {
     auto [prefetchedId, spell] = std::move(prefetchedSpells_.front());
     prefetchedSpells_.pop_front();
-    if (prefetchedId == id) return spell;
-    prefetchedSpells_.clear();  // asked for in another order than read: read anew
+    // A read ahead that lost a lock is read again below.
+    if (prefetchedId == id && (spell || !LostALock(spell.error()))) return spell;
+    if (prefetchedId != id) prefetchedSpells_.clear();  // asked for in another order than read
   }
   const std::array<Param, 1> params{id};
-  return SpellRead(
-      FetchRecord<DbSpell>(*statements_, GetSpellStatement(id), params, Reuse::kOnce, DbSpellFields()));
+  return SpellRead(ReadInsisting([&] {
+    return FetchRecord<DbSpell>(*statements_, GetSpellStatement(id), params, Reuse::kOnce,
+                                DbSpellFields());
+  }));
 }
 
 std::unique_ptr<Operation> MySqlDb::WriteSpellOperation(std::string_view table,
