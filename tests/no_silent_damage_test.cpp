@@ -249,8 +249,8 @@ TEST(NoSilentDamage, ARowChosenAsADeadlockVictimIsRunAgainAndStoredWhole) {
   }
 }
 
-// The merge's read killed while it waits for a table lock fails its row: no fallback item is
-// stored under "Successfully", and the next row goes on.
+// The merge's read killed while it waits for a table lock logs its own line and fails its row:
+// no fallback item is stored under "Successfully", and the next row goes on.
 TEST(NoSilentDamage, AKilledMergeReadFailsItsRowAndStoresNothing) {
   TestWorld world;
   LoadItems(world);
@@ -270,6 +270,8 @@ TEST(NoSilentDamage, AKilledMergeReadFailsItsRowAndStoresNothing) {
   EXPECT_EQ(*exitCode, 0);
   EXPECT_EQ(LogMessages(tool.StandardError()),
             (std::vector<std::string>{
+                "Error finding original item with entry 12: Error 1317 (70100): Query execution "
+                "was interrupted",
                 "Failed to convert item 2000012 - Mantle to DbItem: Error 1317 (70100): Query "
                 "execution was interrupted",
                 "Successfully wrote item 2000013 - Greaves to database"}));
