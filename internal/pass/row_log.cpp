@@ -26,6 +26,11 @@ size_t Placeholder(std::string_view format, int n) {
 // The text before a line's first placeholder, which every line of its kind starts with.
 std::string_view Head(std::string_view format) { return format.substr(0, Placeholder(format, 0)); }
 
+// The text after a line's last placeholder, which every line of its kind ends with.
+std::string_view Tail(std::string_view format) {
+  return format.substr(format.rfind(kPlaceholder) + kPlaceholder.size());
+}
+
 bool StartsWithEntry(std::string_view text) {
   if (text.starts_with('-')) text.remove_prefix(1);
   const auto digits = std::find_if(text.begin(), text.end(), [](char c) { return c < '0' || c > '9'; });
@@ -64,12 +69,15 @@ std::optional<EndLineMatch> MatchEndLine(std::string_view message,
     const int64_t entry = line.namesSourceEntry
                               ? platform::WrappingSub(item.Entry, db::mysql::ItemEntryOffset)
                               : item.Entry;
-    // The entry and the name, then the reason where the line has one.
+    // The entry and the name, then the reason where the line has one, and the line's own text
+    // after its last value.
     const size_t reasonAt = Placeholder(line.format, 2);
     const std::string row = fmt::format(fmt::runtime(line.format.substr(0, reasonAt)), entry, item.Name);
-    if (reasonAt == std::string_view::npos ? message == row : message.starts_with(row)) {
-      return EndLineMatch{line.end, std::string(message.substr(row.size()))};
-    }
+    const bool matches = reasonAt == std::string_view::npos
+                             ? message == row
+                             : message.starts_with(row) &&
+                                   message.substr(row.size()).ends_with(Tail(line.format));
+    if (matches) return EndLineMatch{line.end, std::string(message.substr(row.size())), line.format};
   }
   return std::nullopt;
 }

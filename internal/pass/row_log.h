@@ -36,6 +36,7 @@ struct RowRecord {
 struct EndLineMatch {
   RowEnd end;
   std::string reason;  // the text after the row's name and ": ", where the line has one
+  std::string_view format;  // the line's format in kRowEndLines
 };
 std::optional<EndLineMatch> MatchEndLine(std::string_view message,
                                          const db::mysql::DbItemCsv& item);

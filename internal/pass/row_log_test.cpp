@@ -47,6 +47,7 @@ TEST(RowLog, ReadsEveryEndLineOfTheTableWithItsReason) {
     const auto match = MatchEndLine(text, kTricky);
     ASSERT_TRUE(match);
     EXPECT_EQ(match->end, line.end);
+    EXPECT_EQ(match->format, line.format);  // also where two lines begin alike
     if (text.find(reason) != std::string::npos) {
       EXPECT_TRUE(match->reason.starts_with(reason)) << match->reason;
     } else {
