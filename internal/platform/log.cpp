@@ -32,6 +32,7 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string* held = nullptr;  // the lines of the live HeldLines, if one is
 std::function<void(std::string_view)> tap;  // the live LogTap's observer, if one is
+bool silenced = false;                      // whether a SilencedLines is alive
 
 void Write(std::string_view lines) {
   if (lines.empty()) return;
@@ -56,8 +57,13 @@ HeldLines::~HeldLines() {
 
 void HeldLines::Discard() { lines_.clear(); }
 
+SilencedLines::SilencedLines() { silenced = true; }
+
+SilencedLines::~SilencedLines() { silenced = false; }
+
 void LogLine(std::string_view file, int line, std::string_view message) {
   if (tap) tap(message);
+  if (silenced) return;
   const std::string text = FormatLine(file, line, message);
   if (held != nullptr) {
     *held += text;

@@ -37,6 +37,16 @@ class HeldLines {
   std::string lines_;
 };
 
+// While one is alive, log lines are dropped instead of written (taps still see them): for a pass
+// whose lines are not the log's, such as rows checked after the run would have ended.
+class SilencedLines {
+ public:
+  SilencedLines();
+  ~SilencedLines();
+  SilencedLines(const SilencedLines&) = delete;
+  SilencedLines& operator=(const SilencedLines&) = delete;
+};
+
 // While one is alive, every log message (without its prefix) is also handed to `observe` as it
 // is logged, held or not. Taps do not nest.
 class LogTap {

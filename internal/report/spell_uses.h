@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,9 @@ struct SpellCopyUse {
 };
 
 // Which rows of a list point at which spell copies, gathered as the rows are read. A copy that
-// more than one row points at is shared: the last row stored replaced the others' scaling.
+// more than one row points at is shared: the last row stored replaced the others' scaling. A
+// row counts once for a copy that two of its slots name, and an entry that the list repeats
+// counts once: its later rows replace its own earlier values, not another item's.
 class SpellCopyUses {
  public:
   explicit SpellCopyUses(size_t rowsNamed) : rowsNamed_(rowsNamed) {}
@@ -41,7 +44,7 @@ class SpellCopyUses {
  private:
   size_t rowsNamed_;
   std::map<int64_t, SpellCopyUse> uses_;
-  std::map<int64_t, size_t> lastRow_;  // the number of the last row added for each copy
+  std::map<int64_t, std::set<int64_t>> entries_;  // the entries counted for each copy
 };
 
 }  // namespace valdrith::report
