@@ -85,14 +85,28 @@ std::string AccountWith(const TestWorld& world, const std::vector<std::string>& 
   return user;
 }
 
+// A club whose stored level is 0, a cape whose slot names a spell that is not stored, and an
+// item stored under an entry above 2,000,000 without a source below it.
+constexpr const char* kMoreItems =
+    "INSERT INTO item_template (entry, name, class, subclass, Quality, itemlevel, armor, "
+    "material, delay, dmg_min1, dmg_max1, stat_type1, stat_value1, spellid_1) VALUES "
+    "(15, 'Club', 2, 4, 3, 0, 0, 1, 2600, 10, 20, 7, 20, 0), "
+    "(16, 'Cape', 4, 1, 3, 100, 50, 7, 0, 0, 0, 7, 20, 9999), "
+    "(2000017, 'Stray', 4, 1, 3, 100, 50, 7, 0, 0, 0, 7, 20, 0)";
+
+constexpr const char* kRefuseMantle =
+    "CREATE TRIGGER refuse BEFORE UPDATE ON item_template_new_vendor FOR EACH ROW IF "
+    "NEW.entry = 2000012 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'; END IF";
+
 TEST(Preview, EachMistakeHasItsFindingAndNothingIsWritten) {
   struct Case {
     const char* name;
     const char* setup;  // statements on the world first, if any
     const char* list;
     const char* tier;
-    const char* finding;  // one whole finding line
+    const char* finding;  // one whole finding line, when one is expected
     int exitCode;
+    const char* absent = nullptr;  // a text that no finding may hold: a false finding
   };
   const Case cases[] = {
       {"misspelled header", "", "entry,name,ItemLevl\n2000011,Hood,150\n", "1",
@@ -151,6 +165,69 @@ TEST(Preview, EachMistakeHasItsFindingAndNothingIsWritten) {
        "failed to insert item into item_template_new_vendor: Error 1644 (45000): refused / Rolled "
        "back item 2000012 - Mantle: nothing of it is stored",
        1},
+      // Findings that were missing.
+      {"a source at level 0", kMoreItems, "entry,name,ItemLevel\n2000015,Club,150\n", "1",
+       "items.csv:2: entry 2000015: its source item 15 is at level 0: nothing is scaled from a "
+       "level of 0 or below",
+       0},
+      {"a weapon whose damage is not rescaled", kMoreItems,
+       "entry,name,ItemLevel\n2000015,Club,150\n", "1",
+       "items.csv:2: entry 2000015: its damage keeps the stored values: Failed to scale DPS: Item "
+       "(Entry: 15, Name: 'Club'): Cannot scale DPS: oldLevel is 0",
+       0},
+      {"a slot naming a spell that is not stored", kMoreItems,
+       "entry,name,ItemLevel\n2000016,Cape,150\n", "1",
+       "items.csv:2: entry 2000016: its source item 16 names spell 9999, which spell_dbc does not "
+       "hold: the slot keeps the ID",
+       0},
+      {"an ItemLevel of 0", "", "entry,name,ItemLevel\n2000011,Hood,0\n", "1",
+       "items.csv:2: entry 2000011: its ItemLevel is blank or 0, which counts as 0: the item is "
+       "scaled to level 0",
+       0},
+      {"a blank ItemLevel", "", "entry,name,ItemLevel\n2000014,Axe,\n", "1",
+       "items.csv:2: entry 2000014: its ItemLevel is blank or 0, which counts as 0: the item is "
+       "scaled to level 0",
+       0},
+      {"a header after empty lines", "", "\n\nentry,name,ItemLevl\n2000011,Hood,150\n", "1",
+       "items.csv:3: header \"ItemLevl\" is not read: did you mean \"ItemLevel\"? (letter case "
+       "counts)",
+       0},
+      {"a run-ending weapon last", "", "entry,name\n2000011,Hood\n2000013,Rod\n", "1",
+       "items.csv:3: the run would end here (Error getting DPS modifier: Item subclass is not a "
+       "weapon 20): this row would not be processed",
+       1},
+      {"a finding past the run's end", kMoreItems,
+       "entry,name,ItemLevel\n2000013,Rod,150\n2000016,Cape,150\n", "1",
+       "items.csv:3: after the run's end: entry 2000016: its source item 16 names spell 9999, "
+       "which spell_dbc does not hold: the slot keeps the ID",
+       1},
+      {"a repeat that fails", kRefuseMantle,
+       "entry,name\n2000012,Mantle\n2000011,Hood\n2000012,Mantle\n", "1",
+       "items.csv:4: entry 2000012 repeats line 2: this row would not be stored, and no earlier "
+       "row of the entry is",
+       1},
+      {"a repeat that fails after one stored",
+       "CREATE TRIGGER refuse BEFORE UPDATE ON item_template_new_vendor FOR EACH ROW IF "
+       "NEW.name = 'Cowl' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'; END IF",
+       "entry,name\n2000011,Hood\n2000011,Cowl\n", "1",
+       "items.csv:3: entry 2000011 repeats line 2: this row would not be stored, so what line 2 "
+       "stored stands",
+       1},
+      // False findings.
+      {"a name holding a finding's text", "",
+       "entry,name,ItemLevel\n2000011,Hood invalid Quality key: 3,150\n", "1", nullptr, 0,
+       "quality"},
+      {"an entry that is a stored item above the offset", kMoreItems, "entry,name\n2000017,Stray\n",
+       "1",
+       "items.csv:2: entry 2000017: its source item 17 (the entry less 2,000,000) is not stored", 1,
+       "left out"},
+      {"one item listed three times", "",
+       "entry,name,ItemLevel\n2000011,Hood,150\n2000014,Axe,150\n2000011,Hood,160\n"
+       "2000011,Hood,170\n",
+       "1", "items.csv:5: entry 2000011 repeats line 4: this later row wins", 0, "shared"},
+      {"rows past the run's end share no copy", "",
+       "entry,name,ItemLevel\n2000011,Hood,150\n2000013,Rod,150\n2000012,Mantle,160\n", "1",
+       nullptr, 1, "shared"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -165,12 +242,21 @@ TEST(Preview, EachMistakeHasItsFindingAndNothingIsWritten) {
     const ToolRun run = Preview(world, dir, c.list, {"-tier", c.tier});
     EXPECT_EQ(run.exitCode, c.exitCode) << run.standardError;
     const std::vector<std::string> findings = FindingLines(run.standardError);
-    EXPECT_NE(std::find(findings.begin(), findings.end(), c.finding), findings.end())
-        << run.standardError;
+    if (c.finding != nullptr) {
+      EXPECT_NE(std::find(findings.begin(), findings.end(), c.finding), findings.end())
+          << run.standardError;
+    }
+    if (c.absent != nullptr) {
+      for (const std::string& finding : findings) {
+        EXPECT_EQ(finding.find(c.absent), std::string::npos) << finding;
+      }
+    }
     EXPECT_EQ(run.standardOutput, dir + "/valdrith-preview.html\n");
     // The findings are on the page too.
-    EXPECT_NE(PageText(ReadFile(dir + "/valdrith-preview.html")).find(PageText(c.finding)),
-              std::string::npos);
+    if (c.finding != nullptr) {
+      EXPECT_NE(PageText(ReadFile(dir + "/valdrith-preview.html")).find(PageText(c.finding)),
+                std::string::npos);
+    }
     EXPECT_EQ(DestinationChecksums(world), before);
   }
 }

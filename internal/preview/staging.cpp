@@ -133,8 +133,8 @@ platform::Result<StagingPlan> PlanStaging(MYSQL* connection) {
       if (!sees) return std::unexpected(sees.error());
       if (*sees) continue;
       plan.findings.push_back(
-          {0, fmt::format("the account lacks TRIGGER on {}, so it cannot see the table's "
-                          "triggers: a run fires any that it has, the preview does not",
+          {0, fmt::format("the account cannot see the triggers of {} (that takes TRIGGER on "
+                          "it): a run fires any that the table has, the preview does not",
                           table)});
     }
     return plan;
