@@ -296,6 +296,57 @@ TEST(Preview, ALackingPrivilegeIsFoundByTryingIt) {
       << findings[0];
 }
 
+// Each account lacks one thing; the preview names exactly what is lacking, and a table the
+// account holds nothing on as hidden, not as missing.
+TEST(Preview, NamesOnlyThePrivilegesThatAreLacking) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> grants;
+    std::vector<std::string> findings;  // every finding of the world as a whole, in order
+  };
+  const std::string all = "CREATE TEMPORARY TABLES ON {db}.*";
+  const Case cases[] = {
+      {"no SELECT on spell_dbc",
+       {all, "SELECT ON {db}.item_template",
+        "SELECT, INSERT, UPDATE, DELETE ON {db}.item_template_new_vendor",
+        "SELECT, INSERT, UPDATE ON {db}.spells_new_vendor"},
+       {"items.csv: the account lacks SELECT on spell_dbc, which every row needs"}},
+      {"no SELECT on a destination",
+       {all, "SELECT ON {db}.item_template", "SELECT ON {db}.spell_dbc",
+        "INSERT, UPDATE, DELETE ON {db}.item_template_new_vendor",
+        "SELECT, INSERT, UPDATE ON {db}.spells_new_vendor"},
+       {"items.csv: the account lacks SELECT on item_template_new_vendor, which every row needs"}},
+      {"nothing on a destination",
+       {all, "SELECT ON {db}.item_template", "SELECT ON {db}.spell_dbc",
+        "SELECT, INSERT, UPDATE, DELETE ON {db}.item_template_new_vendor"},
+       {"items.csv: table spells_new_vendor is hidden from the account, which holds no privilege "
+        "on it: it may exist, but every row would fail",
+        "items.csv: the account lacks SELECT on spells_new_vendor, which every row needs",
+        "items.csv: the account lacks INSERT on spells_new_vendor, which every row needs",
+        "items.csv: the account lacks UPDATE on spells_new_vendor, which every row needs"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestWorld world;
+    LoadWorld(world);
+    std::vector<std::string> grants = c.grants;
+    // Each account sees the destinations' triggers, so that only privileges are found.
+    grants.push_back("TRIGGER ON {db}.*");
+    const std::string user = AccountWith(world, grants);
+    Environment environment = world.ToolEnvironment();
+    environment["DB_USER"] = user;
+    environment["DB_PASSWORD"] = "pw";
+    const ToolRun run = Preview(world, MakeWorkDir(), "entry,name\n2000011,Hood\n", {}, environment);
+    world.Sql(fmt::format("DROP USER '{}'@'127.0.0.1'", user));
+    std::vector<std::string> whole;
+    for (const std::string& finding : FindingLines(run.standardError)) {
+      // Without the server's own words, which name the account.
+      if (finding.starts_with("items.csv: ")) whole.push_back(finding.substr(0, finding.find(": Error")));
+    }
+    EXPECT_EQ(whole, c.findings) << run.standardError;
+  }
+}
+
 // Killed while a row waits in a trigger: the server rolls back the preview's one transaction,
 // so the rows written before that one leave nothing either.
 TEST(Preview, APreviewKilledHalfwayLeavesNothing) {

@@ -109,9 +109,13 @@ int Run(int argc, char** argv) {
   Add(findings, plan->findings);
   auto world = ReadListWorld(connection, list);
   if (!world) {
-    findings.push_back({0, fmt::format("the list's stored items cannot be read: {}",
-                                       world.error().Message())});
+    // A lacking privilege is named by the probes; a row's findings from the tables then wait.
+    if (!IsAccessDenied(world.error().Code())) {
+      findings.push_back({0, fmt::format("the list's stored items cannot be read: {}",
+                                         world.error().Message())});
+    }
     world = ListWorld{};
+    for (const db::mysql::DbItemCsv& row : list) world->entries.push_back(row.Entry);
   }
 
   // Nothing that the pass stages may reach the tables a run writes: it goes to the preview's

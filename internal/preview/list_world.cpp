@@ -80,6 +80,7 @@ platform::Result<ListWorld> ReadListWorld(MYSQL* connection, const pass::ItemLis
     if (!ids) return std::unexpected(ids.error());
     for (const std::string& id : *ids) world.storedSpells.insert(std::stoll(id));
   }
+  world.read = true;
   return world;
 }
 

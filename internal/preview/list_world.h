@@ -26,6 +26,7 @@ struct ListWorld {
   std::vector<int64_t> entries;          // the list's entries, each once
   std::map<int64_t, StoredItem> items;   // item_template rows among those entries
   std::set<int64_t> storedSpells;        // spell_dbc rows among the spells they name
+  bool read = false;  // whether the tables could be read; the findings from them need it
 
   // The IDs that copies of those spells are written under.
   std::set<int64_t> CopyIds() const;

@@ -49,7 +49,9 @@ Findings CheckRow(int64_t line, const db::mysql::DbItemCsv& item, const pass::Ro
                   const std::vector<std::string>& messages) {
   Findings findings;
   const int64_t sourceEntry = platform::WrappingSub(item.Entry, ItemEntryOffset);
-  if (auto missing = MissingSource(line, item, sourceEntry, world)) findings.push_back(*missing);
+  if (auto missing = world.read ? MissingSource(line, item, sourceEntry, world) : std::nullopt) {
+    findings.push_back(*missing);
+  }
   if (const StoredItem* source = world.Item(sourceEntry)) {
     if (source->level && *source->level <= 0) {
       findings.push_back({line, fmt::format("entry {}: its source item {} is at level {}: "

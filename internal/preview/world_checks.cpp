@@ -41,11 +41,6 @@ struct Probe {
   std::string_view statement;
 };
 
-bool IsAccessDenied(unsigned int code) {
-  return code == ER_TABLEACCESS_DENIED_ERROR || code == ER_DBACCESS_DENIED_ERROR ||
-         code == ER_COLUMNACCESS_DENIED_ERROR || code == ER_SPECIFIC_ACCESS_DENIED_ERROR;
-}
-
 // Whether a table whose columns the account cannot list is missing, or there but hidden from
 // an account that holds no privilege on it (the server then says neither).
 enum class Unlisted { kMissing, kHidden };
@@ -56,6 +51,11 @@ Unlisted WhyUnlisted(MYSQL* connection, std::string_view table) {
 }
 
 }  // namespace
+
+bool IsAccessDenied(unsigned int code) {
+  return code == ER_TABLEACCESS_DENIED_ERROR || code == ER_DBACCESS_DENIED_ERROR ||
+         code == ER_COLUMNACCESS_DENIED_ERROR || code == ER_SPECIFIC_ACCESS_DENIED_ERROR;
+}
 
 platform::Result<std::optional<std::string>> CheckRollBack(MYSQL* connection) {
   const auto tables = QueryColumn(

@@ -11,6 +11,9 @@
 
 namespace valdrith::preview {
 
+// Whether a server error says the account lacks a privilege.
+bool IsAccessDenied(unsigned int code);
+
 // Why a preview cannot be made at all: a destination table whose engine cannot roll back, so
 // that the preview's writes would stay. None when both roll back (or do not exist).
 platform::Result<std::optional<std::string>> CheckRollBack(MYSQL* connection);
