@@ -10,11 +10,13 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "internal/platform/log.h"
 #include "internal/report/row_html.h"
 #include "tests/chromium.h"
 #include "tests/page_text.h"
@@ -296,6 +298,88 @@ TEST(Preview, ALackingPrivilegeIsFoundByTryingIt) {
       << findings[0];
 }
 
+// The rows' texts of a preview's page as a run's report words them: "would be stored" as
+// "stored by this run".
+std::vector<std::string> AsRun(std::vector<std::string> rows) {
+  const report::StoredWords& preview = report::StoredWordsOf(report::PassKind::kPreview);
+  const report::StoredWords& run = report::StoredWordsOf(report::PassKind::kRun);
+  for (std::string& row : rows) {
+    for (const auto& [from, to] : {std::pair{preview.last, run.last}, {preview.row, run.row}}) {
+      for (size_t at; (at = row.find(from)) != std::string::npos;) row.replace(at, from.size(), to);
+    }
+  }
+  return rows;
+}
+
+// On two copies of one world, a preview and a real run of a list that a weapon ends halfway,
+// with repeats of earlier entries after it: the same log lines, the fatal one included, the same
+// exit status, and the same rows on the preview's page and on the report of the run's log.
+TEST(Preview, ARunEndingRowEndsThePreviewAsItEndsTheRun) {
+  const auto chromium = FindChromium();
+  ASSERT_TRUE(chromium) << "no chromium on PATH and VALDRITH_CHROMIUM unset";
+  const std::string list = "entry,name,ItemLevel\n2000011,Hood,150\n2000014,Axe,170\n"
+                           "2000013,Rod,150\n2000011,Hood,190\n2000012,Mantle,160\n";
+  TestWorld previewed;
+  LoadWorld(previewed);
+  const std::string previewDir = MakeWorkDir();
+  const ToolRun preview = Preview(previewed, previewDir, list);
+
+  TestWorld ran;
+  LoadWorld(ran);
+  const std::string runDir = MakeWorkDir();
+  const ToolRun realRun = RunOnList(ran, runDir, list);
+  EXPECT_EQ(realRun.exitCode, 1);
+  EXPECT_EQ(preview.exitCode, 1) << preview.standardError;
+  // The log's lines, without the findings that follow them.
+  const auto logLines = [](const std::string& standardError) {
+    std::vector<std::string> messages;
+    std::istringstream lines(standardError);
+    for (std::string line; std::getline(lines, line);) {
+      if (auto message = platform::LogMessage(line)) messages.emplace_back(*message);
+    }
+    return messages;
+  };
+  const std::vector<std::string> runLog = logLines(realRun.standardError);
+  EXPECT_EQ(logLines(preview.standardError), runLog);
+  ASSERT_FALSE(runLog.empty());
+  EXPECT_TRUE(runLog.back().starts_with("Error getting DPS modifier"));
+  EXPECT_EQ(FindingLines(preview.standardError),
+            (std::vector<std::string>{
+                "items.csv:4: the run would end here (Error getting DPS modifier: Item subclass is "
+                "not a weapon 20): this row and the 2 after it would not be processed"}));
+  WriteFile(runDir + "/run.log", realRun.standardError);
+  const ToolRun report = RunProgram(kReportBinary, {"-filename", "items.csv", "-log", "run.log"},
+                                    ran.ToolEnvironment(), runDir);
+  ASSERT_NE(report.exitCode, 2) << report.standardError;
+  const BrowserRun previewPage =
+      RunChromium(*chromium, "file://" + previewDir + "/valdrith-preview.html", {"--dump-dom"});
+  const BrowserRun reportPage =
+      RunChromium(*chromium, "file://" + runDir + "/valdrith-report.html", {"--dump-dom"});
+  ASSERT_EQ(previewPage.exitCode, 0) << previewPage.errors;
+  ASSERT_EQ(reportPage.exitCode, 0) << reportPage.errors;
+  // The Hood stands as its first row left it; the preview names the line, the report an earlier
+  // run, as it cannot tell.
+  const auto asReport = [](std::vector<std::string> rows) {
+    const std::string from = "is from line 2 of this list";
+    for (std::string& row : rows) {
+      for (size_t at; (at = row.find(from)) != std::string::npos;) {
+        row.replace(at, from.size(), "is from an earlier run");
+      }
+    }
+    return AsRun(std::move(rows));
+  };
+  for (const char* entry : {"2000011", "2000012", "2000013", "2000014", "3005001"}) {
+    const std::vector<std::string> rows = TableRowTexts(previewPage.output, entry);
+    EXPECT_FALSE(rows.empty()) << entry;
+    EXPECT_EQ(asReport(rows), TableRowTexts(reportPage.output, entry)) << entry;
+  }
+  // The staged Hood is the first row's, at level 150, not the repeat's past the end.
+  EXPECT_NE(PageText(previewPage.output).find("Rows not processed 3"), std::string::npos)
+      << PageText(previewPage.output);
+  EXPECT_EQ(ran.Value("SELECT ItemLevel FROM item_template_new_vendor WHERE entry = 2000011"),
+            "150");
+}
+
 // Each account lacks one thing; the preview names exactly what is lacking, and a table the
 // account holds nothing on as hidden, not as missing.
 TEST(Preview, NamesOnlyThePrivilegesThatAreLacking) {
@@ -450,22 +534,11 @@ TEST(Preview, ItsPageShowsTheRowsOfTheReportAfterARealRun) {
   ASSERT_EQ(previewPage.exitCode, 0) << previewPage.errors;
   ASSERT_EQ(reportPage.exitCode, 0) << reportPage.errors;
   EXPECT_NE(PageText(previewPage.output).find("Preview: nothing was written"), std::string::npos);
-  // The same rows, but for what is said of the rows stored.
-  const auto asRun = [](std::vector<std::string> rows) {
-    const report::StoredWords& preview = report::StoredWordsOf(report::PassKind::kPreview);
-    const report::StoredWords& run = report::StoredWordsOf(report::PassKind::kRun);
-    for (std::string& row : rows) {
-      for (const auto& [from, to] : {std::pair{preview.last, run.last}, {preview.row, run.row}}) {
-        for (size_t at; (at = row.find(from)) != std::string::npos;) row.replace(at, from.size(), to);
-      }
-    }
-    return rows;
-  };
   EXPECT_EQ(PageText(previewPage.output).find("by this run"), std::string::npos);
   for (const char* entry : {"2000011", "2000012", "2000014", "3005001"}) {
     const std::vector<std::string> rows = TableRowTexts(previewPage.output, entry);
     EXPECT_FALSE(rows.empty()) << entry;
-    EXPECT_EQ(asRun(rows), TableRowTexts(reportPage.output, entry)) << entry;
+    EXPECT_EQ(AsRun(rows), TableRowTexts(reportPage.output, entry)) << entry;
   }
 }
 
