@@ -459,6 +459,73 @@ TEST(Preview, APreviewKilledHalfwayLeavesNothing) {
   EXPECT_EQ(DestinationChecksums(world), before);
 }
 
+// A preview stopped in the middle of a long list holds no lock that a run needs: a real run on
+// the same rows beside it stores them at once, and the preview then ends as if alone.
+TEST(Preview, ARunBesideAStoppedPreviewDoesNotWait) {
+  TestWorld world;
+  LoadWorld(world);
+  ASSERT_EQ(RunOnList(world, MakeWorkDir(), "entry,name,ItemLevel\n2000011,Hood,120\n").exitCode,
+            0);
+  std::string list = "entry,name,ItemLevel\n";
+  for (int repeat = 0; repeat < 1500; ++repeat) {
+    list += fmt::format("2000011,Hood,{}\n2000012,Mantle,{}\n", 130 + repeat % 50, 140 + repeat % 50);
+  }
+  const std::string dir = MakeWorkDir();
+  WriteFile(dir + "/items.csv", list);
+  BackgroundTool preview({"-filename", "items.csv"}, world.ToolEnvironment(), dir, kPreviewBinary);
+  // Stopped once it has staged some rows, wherever it is in its row.
+  while (preview.StandardError().find("Successfully wrote item 2000012") == std::string::npos &&
+         !preview.Finished()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  preview.Pause();
+  ASSERT_FALSE(preview.Finished()) << "the preview ended before it could be stopped";
+
+  const auto start = Clock::now();
+  const ToolRun run =
+      RunOnList(world, MakeWorkDir(), "entry,name,ItemLevel\n2000011,Hood,150\n2000012,Mantle,160\n");
+  const auto waited = Clock::now() - start;
+  EXPECT_EQ(run.exitCode, 0) << run.standardError;
+  EXPECT_LT(waited, std::chrono::seconds(5));
+  preview.Resume();
+  EXPECT_EQ(preview.Wait(std::chrono::seconds(120)), 0) << preview.StandardError();
+  // The run's rows stand, and nothing of the preview's.
+  EXPECT_EQ(world.Value("SELECT GROUP_CONCAT(ItemLevel ORDER BY entry) FROM "
+                        "item_template_new_vendor"),
+            "150,160");
+}
+
+// A trigger on a destination that writes to a table that cannot roll back is refused before
+// anything is sent; one that writes to a table that can is fired, and left with nothing.
+TEST(Preview, TriggersAreFiredAndNothingStays) {
+  TestWorld world;
+  LoadWorld(world);
+  world.Sql("CREATE TABLE audit_kept (entry INT) ENGINE = MyISAM; "
+            "CREATE TABLE audit_undone (entry INT) ENGINE = InnoDB");
+  world.Sql("CREATE TRIGGER keep AFTER INSERT ON item_template_new_vendor FOR EACH ROW "
+            "INSERT INTO Audit_Kept VALUES (NEW.entry)");
+  const std::string dir = MakeWorkDir();
+  const ToolRun refused = Preview(world, dir, "entry,name\n2000011,Hood\n2000012,Mantle\n");
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_EQ(refused.standardError,
+            fmt::format("trigger keep on item_template_new_vendor names {}.audit_kept, a MyISAM "
+                        "table, which cannot roll back: a preview would leave the trigger's "
+                        "writes there, so none is made\n",
+                        world.Name()));
+  EXPECT_EQ(world.Value("SELECT COUNT(*) FROM audit_kept"), "0");
+
+  world.Sql("DROP TRIGGER keep; CREATE TRIGGER note_entry AFTER INSERT ON item_template_new_vendor "
+            "FOR EACH ROW INSERT INTO audit_undone VALUES (NEW.entry)");
+  const ToolRun fired = Preview(world, dir, "entry,name\n2000011,Hood\n2000012,Mantle\n");
+  EXPECT_EQ(fired.exitCode, 0) << fired.standardError;
+  EXPECT_NE(fired.standardError.find("items.csv: the destinations have triggers (note_entry on "
+                                     "item_template_new_vendor)"),
+            std::string::npos)
+      << fired.standardError;
+  EXPECT_EQ(world.Value("SELECT COUNT(*) FROM audit_undone"), "0");
+  EXPECT_EQ(world.Value("SELECT COUNT(*) FROM item_template_new_vendor"), "0");
+}
+
 TEST(Preview, RefusesADestinationThatCannotRollBack) {
   TestWorld world;
   LoadWorld(world);
