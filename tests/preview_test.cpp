@@ -20,6 +20,8 @@
 #include "internal/report/row_html.h"
 #include "tests/chromium.h"
 #include "tests/page_text.h"
+#include "tests/private_server.h"
+#include "tests/sql_client.h"
 #include "tests/test_world.h"
 
 namespace valdrith::testing {
@@ -29,7 +31,8 @@ using Clock = std::chrono::steady_clock;
 using Environment = std::map<std::string, std::string>;
 
 // Two armor pieces sharing spell 5001, a fishing pole (subclass 20, no weapon type) and an axe.
-void LoadWorld(const TestWorld& world) {
+template <typename World>
+void LoadWorld(const World& world) {
   world.Sql(
       "INSERT INTO item_template (entry, name, class, subclass, Quality, itemlevel, armor, "
       "material, delay, dmg_min1, dmg_max1, dmg_min2, dmg_max2, stat_type1, stat_value1, "
@@ -493,6 +496,49 @@ TEST(Preview, ARunBesideAStoppedPreviewDoesNotWait) {
   EXPECT_EQ(world.Value("SELECT GROUP_CONCAT(ItemLevel ORDER BY entry) FROM "
                         "item_template_new_vendor"),
             "150,160");
+}
+
+// A row that times out waiting for a lock is run again, as in a run, both when the preview
+// stages in private copies and when it stages in place (the destinations have a trigger). The
+// wait is on the source row, which another session is updating; the server's lock wait is one
+// second, so the test has a server of its own.
+TEST(Preview, ARowThatTimesOutOnALockIsRunAgain) {
+  PrivateServer server;
+  ASSERT_TRUE(server.Started());
+  LoadWorld(server);
+  server.Sql("SET GLOBAL innodb_lock_wait_timeout = 1; CREATE TABLE noted (entry INT)");
+  for (const bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "in place" : "private copies");
+    if (inPlace) {
+      server.Sql("CREATE TRIGGER note AFTER INSERT ON item_template_new_vendor FOR EACH ROW "
+                 "INSERT INTO noted VALUES (NEW.entry)");
+    }
+    SqlClient locker(server.Setting("DB_HOST"), server.Setting("DB_USER"),
+                     server.Setting("DB_PASSWORD"), server.Setting("DB_NAME"));
+    locker.Sql("START TRANSACTION; UPDATE item_template SET name = 'Hood' WHERE entry = 11");
+    const std::string dir = MakeWorkDir();
+    WriteFile(dir + "/items.csv", "entry,name,ItemLevel\n2000011,Hood,150\n");
+    BackgroundTool preview({"-filename", "items.csv"}, server.ToolEnvironment(), dir,
+                           kPreviewBinary);
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < deadline && !preview.Finished() &&
+           server.Value("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE "
+                        "'%SELECT * FROM item_template WHERE entry = 11%'") == "0") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(preview.Finished()) << preview.StandardError();
+    // Past the first timeout, and before the last attempt gives up.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    locker.Sql("COMMIT");
+    EXPECT_EQ(preview.Wait(std::chrono::seconds(30)), 0) << preview.StandardError();
+    EXPECT_NE(preview.StandardError().find("Successfully wrote item 2000011 - Hood to database"),
+              std::string::npos)
+        << preview.StandardError();
+    EXPECT_EQ(preview.StandardError().find("would not be stored"), std::string::npos)
+        << preview.StandardError();
+    EXPECT_EQ(server.Value("SELECT COUNT(*) FROM item_template_new_vendor"), "0");
+    EXPECT_EQ(server.Value("SELECT COUNT(*) FROM noted"), "0");
+  }
 }
 
 // A trigger on a destination that writes to a table that cannot roll back is refused before

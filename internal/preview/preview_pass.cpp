@@ -41,9 +41,10 @@ PassSummary RunPreviewPass(db::mysql::MySqlDb& db, const pass::ItemList& list, i
                            const StagingPlan& plan, const ListWorld& world, Findings& findings) {
   PassSummary summary;
   std::vector<std::string> messages;
-  const platform::LogTap tap([&messages](std::string_view message) {
-    messages.emplace_back(message);
-  });
+  // The lines of an attempt that is run again go, as they do from the log.
+  const platform::LogTap tap(
+      [&messages](std::string_view message) { messages.emplace_back(message); },
+      [&messages](size_t count) { messages.resize(messages.size() - std::min(count, messages.size())); });
   const auto check = [&](size_t row, const pass::RowOutcome& outcome,
                          const pass::RowRecord& record, bool afterRunEnd) {
     for (Finding finding :
