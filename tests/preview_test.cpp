@@ -376,6 +376,10 @@ TEST(Preview, ARunEndingRowEndsThePreviewAsItEndsTheRun) {
     EXPECT_FALSE(rows.empty()) << entry;
     EXPECT_EQ(asReport(rows), TableRowTexts(reportPage.output, entry)) << entry;
   }
+  // Rows go by their lines in the list file, as the findings do.
+  const std::vector<std::string> mantle = TableRowTexts(previewPage.output, "2000012");
+  ASSERT_EQ(mantle.size(), 1u);
+  EXPECT_TRUE(mantle[0].starts_with("6 ")) << mantle[0];
   // The staged Hood is the first row's, at level 150, not the repeat's past the end.
   EXPECT_NE(PageText(previewPage.output).find("Rows not processed 3"), std::string::npos)
       << PageText(previewPage.output);

@@ -9,7 +9,7 @@ void SpellCopyUses::Add(const ReportRow& row, size_t number) {
   for (const SpellChange& spell : row.spells) {
     if (spell.newId == spell.oldId || spell.newId == 0) continue;
     SpellCopyUse& use = uses_[spell.newId];
-    const RowRef ref{number, row.entry};
+    const RowRef ref{number, row.entry, row.line};
     if (entries_[spell.newId].insert(row.entry).second) {
       if (use.named.size() < rowsNamed_) use.named.push_back(ref);
       ++use.rows;

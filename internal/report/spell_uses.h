@@ -12,10 +12,11 @@
 
 namespace valdrith::report {
 
-// A row of the list by its number (from 1) and entry.
+// A row of the list by its number (from 1) and entry, and its line in the list file when known.
 struct RowRef {
   size_t number = 0;
   int64_t entry = 0;
+  int64_t line = 0;
 };
 
 // The rows whose staged items point at one spell copy.
