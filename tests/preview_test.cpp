@@ -598,6 +598,19 @@ TEST(Preview, RefusesWhatItCannotUse) {
   const ToolRun unparsable = Preview(world, dir, "entry,name\n2000011,Hood,extra\n");
   EXPECT_EQ(unparsable.exitCode, 2);
   EXPECT_EQ(unparsable.standardError, "record on line 2: wrong number of fields\n");
+  // A list that a spreadsheet exported in another shape says so, from its first lines.
+  const ToolRun semicolons = Preview(world, dir, "entry;name;ItemLevel\n2000011;\"Hood, old\";150\n");
+  EXPECT_EQ(semicolons.exitCode, 2);
+  EXPECT_EQ(semicolons.standardError,
+            "parse error on line 2, column 9: bare \" in non-quoted-field\nitems.csv:1: the header "
+            "looks separated by \";\", but the list must be comma-separated (save it as CSV with "
+            "commas)\n");
+  const ToolRun marked = Preview(world, dir, "\xEF\xBB\xBF\"entry\",\"name\"\n2000011,Hood\n");
+  EXPECT_EQ(marked.exitCode, 2);
+  EXPECT_EQ(marked.standardError,
+            "parse error on line 1, column 4: bare \" in non-quoted-field\nitems.csv:1: the file "
+            "starts with a byte order mark (the bytes EF BB BF) before a quoted header, which the "
+            "list cannot take: save it without the mark\n");
   const ToolRun overList = Preview(world, dir, "entry,name\n2000011,Hood\n", {"-out", "items.csv"});
   EXPECT_EQ(overList.exitCode, 2);
   EXPECT_EQ(overList.standardError, "-out items.csv is the item list file: the page would write over it\n");

@@ -96,7 +96,7 @@ int Run(int argc, char** argv) {
   const auto refusal = CheckRollBack(connection);
   if (!refusal) VFATAL("{}", refusal.error().Message());
   if (*refusal) platform::Abort(**refusal);
-  const auto plan = PlanStaging(connection);
+  auto plan = PlanStaging(connection);
   if (!plan) VFATAL("{}", plan.error().Message());
   if (plan->refusal) platform::Abort(*plan->refusal);
 

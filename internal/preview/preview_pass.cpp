@@ -58,6 +58,12 @@ PassSummary RunPreviewPass(db::mysql::MySqlDb& db, const pass::ItemList& list, i
   for (size_t row = 0; row < list.size(); ++row) {
     const db::mysql::DbItemCsv item = list[row];
     messages.clear();
+    if (!plan.StillStaged(db.Connection())) {
+      VFATAL("The preview's connection was replaced before line {} of the list, and its staging "
+             "went with the old session: nothing more is sent, so that no row reaches the tables "
+             "themselves",
+             list.Line(row));
+    }
     if (summary.endRow) {
       // Checked only: its writes are undone at once, and its lines are not the run's.
       const platform::SilencedLines silenced;

@@ -166,8 +166,13 @@ platform::Result<StagingPlan> PlanStaging(MYSQL* connection) {
   return plan;
 }
 
-platform::Status BeginStaging(const StagingPlan& plan, db::mysql::MySqlDb& db, MYSQL* connection,
+bool StagingPlan::StillStaged(MYSQL* connection) const {
+  return session != 0 && mysql_thread_id(connection) == session;
+}
+
+platform::Status BeginStaging(StagingPlan& plan, db::mysql::MySqlDb& db, MYSQL* connection,
                               const ListWorld& world) {
+  plan.session = mysql_thread_id(connection);
   if (plan.kind == StagingKind::kInPlace) {
     // Nothing of it may ever be committed: not by a statement of its own, not after the server
     // has ended its transaction (a deadlock), and not when the process dies.

@@ -32,6 +32,14 @@ struct StagingPlan {
   // back, where its writes would stay.
   std::optional<std::string> refusal;
   Findings findings;  // what the choice means for the preview's rows
+  // The server's session that holds the staging, once it has begun: the private copies and the
+  // in-place transaction exist in that session alone.
+  unsigned long session = 0;
+
+  // Whether the connection is still that session. Should it have been replaced (a reconnect),
+  // the copies or the transaction went with the old session, and the next row's writes would
+  // reach the tables themselves.
+  bool StillStaged(MYSQL* connection) const;
 
   // How each row's writes are bracketed, as in a run or under a savepoint.
   pass::RowFrame RowFrame() const;
@@ -45,7 +53,7 @@ platform::Result<StagingPlan> PlanStaging(MYSQL* connection);
 
 // Opens the staging: the private copies, seeded and checked to shadow the tables, or the one
 // transaction of in-place staging. Its failure ends the preview before any row.
-platform::Status BeginStaging(const StagingPlan& plan, db::mysql::MySqlDb& db, MYSQL* connection,
+platform::Status BeginStaging(StagingPlan& plan, db::mysql::MySqlDb& db, MYSQL* connection,
                               const ListWorld& world);
 
 // Ends it, once the page has read what was staged: drops the private copies, or rolls the
