@@ -397,6 +397,11 @@ TEST(Preview, NamesOnlyThePrivilegesThatAreLacking) {
   };
   const std::string all = "CREATE TEMPORARY TABLES ON {db}.*";
   const Case cases[] = {
+      {"what a run needs",
+       {all, "SELECT ON {db}.item_template", "SELECT ON {db}.spell_dbc",
+        "SELECT, INSERT, UPDATE, DELETE ON {db}.item_template_new_vendor",
+        "SELECT, INSERT, UPDATE ON {db}.spells_new_vendor"},
+       {}},
       {"no SELECT on spell_dbc",
        {all, "SELECT ON {db}.item_template",
         "SELECT, INSERT, UPDATE, DELETE ON {db}.item_template_new_vendor",
@@ -435,6 +440,8 @@ TEST(Preview, NamesOnlyThePrivilegesThatAreLacking) {
       if (finding.starts_with("items.csv: ")) whole.push_back(finding.substr(0, finding.find(": Error")));
     }
     EXPECT_EQ(whole, c.findings) << run.standardError;
+    // With nothing lacking, the preview stages in its private copies and stores the row.
+    if (c.findings.empty()) EXPECT_EQ(run.exitCode, 0) << run.standardError;
   }
 }
 

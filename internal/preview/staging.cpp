@@ -90,8 +90,13 @@ platform::Status Shadow(db::mysql::MySqlDb& db, MYSQL* connection, std::string_v
         fmt::format("INSERT IGNORE INTO {} SELECT * FROM {} WHERE {}", seed, table, condition);
     if (auto done = db.Query(statement); !done) return done;
   }
-  if (auto done = db.Query(fmt::format("ALTER TABLE {} RENAME TO {}", seed, table)); !done) {
-    return done;
+  // The copy under the table's own name, made like the seed (a rename would take the CREATE
+  // privilege on the table, which a run's account need not hold).
+  for (const std::string& statement :
+       {fmt::format("CREATE TEMPORARY TABLE {} LIKE {}", table, seed),
+        fmt::format("INSERT INTO {} SELECT * FROM {}", table, seed),
+        fmt::format("DROP TEMPORARY TABLE {}", seed)}) {
+    if (auto done = db.Query(statement); !done) return done;
   }
   // From here on the table's name must mean the copy: every write of the pass goes to it.
   const auto shown = QueryRows(connection, fmt::format("SHOW CREATE TABLE {}", table));
@@ -180,16 +185,38 @@ platform::Status BeginStaging(StagingPlan& plan, db::mysql::MySqlDb& db, MYSQL* 
     return db.Query("START TRANSACTION");
   }
   const std::set<int64_t> copies = world.CopyIds();
-  const std::vector<std::string> entryLists = KeyLists(world.entries);
   const std::vector<std::string> copyLists = KeyLists({copies.begin(), copies.end()});
   std::vector<std::string> itemRows, spellRows;
-  for (const std::string& entries : entryLists) itemRows.push_back(fmt::format("entry IN ({})", entries));
-  // The stored items that point at the copies too, which the copies' rewrite reaches.
-  for (const std::string& ids : copyLists) {
-    itemRows.push_back(fmt::format("spellid_1 IN ({0}) OR spellid_2 IN ({0}) OR spellid_3 IN ({0})", ids));
-    spellRows.push_back(fmt::format("ID IN ({})", ids));
+  for (const std::string& entries : KeyLists(world.entries)) {
+    itemRows.push_back(fmt::format("entry IN ({})", entries));
+  }
+  for (const std::string& ids : copyLists) spellRows.push_back(fmt::format("ID IN ({})", ids));
+  if (!copies.empty()) {
+    // The stored items that point at the copies too, which a copy's rewrite reaches: found in
+    // one pass over the table, by the copies' IDs in a table of their own.
+    for (const std::string& statement :
+         {std::string("DROP TEMPORARY TABLE IF EXISTS valdrith_preview_copies"),
+          std::string("CREATE TEMPORARY TABLE valdrith_preview_copies (id BIGINT PRIMARY KEY)")}) {
+      if (auto done = db.Query(statement); !done) return done;
+    }
+    for (const std::string& ids : copyLists) {
+      std::string values = ids;
+      for (size_t at = 0; (at = values.find(", ", at)) != std::string::npos; at += 4) {
+        values.replace(at, 2, "), (");
+      }
+      const std::string statement =
+          fmt::format("INSERT INTO valdrith_preview_copies VALUES ({})", values);
+      if (auto done = db.Query(statement); !done) return done;
+    }
+    // (A temporary table named once: some servers cannot open one twice in a statement.)
+    itemRows.push_back(fmt::format("EXISTS (SELECT 1 FROM valdrith_preview_copies c WHERE c.id IN "
+                                   "({0}.spellid_1, {0}.spellid_2, {0}.spellid_3))",
+                                   kDestItemTable));
   }
   if (auto done = Shadow(db, connection, kDestItemTable, itemRows); !done) return done;
+  if (!copies.empty()) {
+    if (auto done = db.Query("DROP TEMPORARY TABLE valdrith_preview_copies"); !done) return done;
+  }
   return Shadow(db, connection, kDestSpellTable, spellRows);
 }
 
