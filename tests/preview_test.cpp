@@ -394,6 +394,7 @@ TEST(Preview, NamesOnlyThePrivilegesThatAreLacking) {
     const char* name;
     std::vector<std::string> grants;
     std::vector<std::string> findings;  // every finding of the world as a whole, in order
+    bool seesTriggers = true;           // whether the account holds TRIGGER too
   };
   const std::string all = "CREATE TEMPORARY TABLES ON {db}.*";
   const Case cases[] = {
@@ -402,6 +403,13 @@ TEST(Preview, NamesOnlyThePrivilegesThatAreLacking) {
         "SELECT, INSERT, UPDATE, DELETE ON {db}.item_template_new_vendor",
         "SELECT, INSERT, UPDATE ON {db}.spells_new_vendor"},
        {}},
+      {"what a run needs, without TRIGGER",
+       {all, "SELECT ON {db}.item_template", "SELECT ON {db}.spell_dbc",
+        "SELECT, INSERT, UPDATE, DELETE, TRIGGER ON {db}.item_template_new_vendor",
+        "SELECT, INSERT, UPDATE ON {db}.spells_new_vendor"},
+       {"items.csv: the account cannot see the triggers of spells_new_vendor (that takes TRIGGER "
+        "on them): a run fires any that they have, the preview does not"},
+       false},
       {"no SELECT on spell_dbc",
        {all, "SELECT ON {db}.item_template",
         "SELECT, INSERT, UPDATE, DELETE ON {db}.item_template_new_vendor",
@@ -426,8 +434,8 @@ TEST(Preview, NamesOnlyThePrivilegesThatAreLacking) {
     TestWorld world;
     LoadWorld(world);
     std::vector<std::string> grants = c.grants;
-    // Each account sees the destinations' triggers, so that only privileges are found.
-    grants.push_back("TRIGGER ON {db}.*");
+    // Each account but one sees the destinations' triggers, so that only privileges are found.
+    if (c.seesTriggers) grants.push_back("TRIGGER ON {db}.*");
     const std::string user = AccountWith(world, grants);
     Environment environment = world.ToolEnvironment();
     environment["DB_USER"] = user;
@@ -441,7 +449,9 @@ TEST(Preview, NamesOnlyThePrivilegesThatAreLacking) {
     }
     EXPECT_EQ(whole, c.findings) << run.standardError;
     // With nothing lacking, the preview stages in its private copies and stores the row.
-    if (c.findings.empty()) EXPECT_EQ(run.exitCode, 0) << run.standardError;
+    if (std::string_view(c.name).starts_with("what a run needs")) {
+      EXPECT_EQ(run.exitCode, 0) << run.standardError;
+    }
   }
 }
 

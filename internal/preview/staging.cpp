@@ -133,14 +133,17 @@ platform::Result<StagingPlan> PlanStaging(MYSQL* connection) {
                               kDestItemTable, kDestSpellTable));
   if (!triggers) return std::unexpected(triggers.error());
   if (triggers->empty()) {
+    std::vector<std::string_view> unseen;
     for (const std::string_view table : {kDestItemTable, kDestSpellTable}) {
       const auto sees = SeesTriggers(connection, table);
       if (!sees) return std::unexpected(sees.error());
-      if (*sees) continue;
+      if (!*sees) unseen.push_back(table);
+    }
+    if (!unseen.empty()) {
       plan.findings.push_back(
           {0, fmt::format("the account cannot see the triggers of {} (that takes TRIGGER on "
-                          "it): a run fires any that the table has, the preview does not",
-                          table)});
+                          "them): a run fires any that they have, the preview does not",
+                          fmt::join(unseen, " and "))});
     }
     return plan;
   }
