@@ -29,6 +29,26 @@ std::string NotProcessed(size_t after, bool rowFails) {
   return fmt::format("this row and the {} after it would not be processed", after);
 }
 
+// A row past the run's end, checked only: its writes are undone at once, and its lines are not
+// the run's.
+pass::RowOutcome CheckOnly(db::mysql::MySqlDb& db, const db::mysql::DbItemCsv& item, int64_t tier,
+                           const StagingPlan& plan) {
+  const platform::SilencedLines silenced;
+  if (!db.Query(plan.BeginCheckOnly())) return {};
+  pass::RowOutcome outcome = pass::ProcessRow(db, item, tier, pass::RowFrame::kSavepoint);
+  (void)db.Query(plan.EndCheckOnly());
+  return outcome;
+}
+
+// What became of the row that ends the run: a weapon ends it before the row, a rollback that the
+// server kept refusing after the row's failure lines. The fatal line comes last.
+pass::RowRecord EndingRecord(const pass::RowOutcome& outcome, pass::RowRecord record) {
+  record = outcome.writeFailure ? pass::RowRecord{pass::RowState::kFailed, std::move(record.lines)}
+                                : pass::RowRecord{pass::RowState::kNotProcessed, {}};
+  record.lines.push_back(outcome.runEnding->Message());
+  return record;
+}
+
 }  // namespace
 
 bool PassSummary::AllStored() const {
@@ -65,15 +85,8 @@ PassSummary RunPreviewPass(db::mysql::MySqlDb& db, const pass::ItemList& list, i
              list.Line(row));
     }
     if (summary.endRow) {
-      // Checked only: its writes are undone at once, and its lines are not the run's.
-      const platform::SilencedLines silenced;
-      pass::RowOutcome outcome;
-      if (db.Query(plan.BeginCheckOnly())) {
-        outcome = pass::ProcessRow(db, item, tier, pass::RowFrame::kSavepoint);
-        (void)db.Query(plan.EndCheckOnly());
-      }
-      const pass::RowRecord checked = pass::RecordOfRow(messages, item);
-      check(row, outcome, checked, true);
+      const pass::RowOutcome outcome = CheckOnly(db, item, tier, plan);
+      check(row, outcome, pass::RecordOfRow(messages, item), true);
       summary.rows.push_back({pass::RowState::kNotProcessed, {fatalLine}});
       platform::StderrStatusLine().Tick();
       continue;
@@ -82,17 +95,11 @@ PassSummary RunPreviewPass(db::mysql::MySqlDb& db, const pass::ItemList& list, i
     platform::StderrStatusLine().Tick();
     pass::RowRecord record = pass::RecordOfRow(messages, item);
     if (outcome.runEnding) {
+      // The fatal line that a run ends with.
       fatalLine = outcome.runEnding->Message();
-      // The run's fatal line, which a run ends with.
-      platform::StderrStatusLine().Erase();
       VLOG("{}", fatalLine);
       summary.endRow = row;
-      // A weapon ends the run before its row; a rollback the server kept refusing, after the
-      // row's failure.
-      record = outcome.writeFailure
-                   ? pass::RowRecord{pass::RowState::kFailed, record.lines}
-                   : pass::RowRecord{pass::RowState::kNotProcessed, {}};
-      record.lines.push_back(fatalLine);
+      record = EndingRecord(outcome, std::move(record));
       findings.push_back(
           {list.Line(row),
            fmt::format("the run would end here ({}): {}", fatalLine,
