@@ -21,7 +21,7 @@ echo "== A draft of the list (sample/items-draft.csv), checked first with valdri
 cat sample/items-draft.csv
 echo
 echo "== build/valdrith-preview -filename sample/items-draft.csv -tier 2 -out build/valdrith-preview.html"
-echo "   (it runs the list and rolls it all back; its findings follow the log lines)"
+echo "   (it runs the list on private copies of the tables it writes; its findings follow the log lines)"
 build/valdrith-preview -filename sample/items-draft.csv -tier 2 -out build/valdrith-preview.html \
   || echo "(exit status $?: some row would not be stored)"
 sql "SELECT COUNT(*) AS rows_left_by_the_preview FROM item_template_new_vendor"

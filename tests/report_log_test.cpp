@@ -127,7 +127,7 @@ TEST_F(ReportLog, ThePageTellsEachRowsStateAndReasonInABrowser) {
   ASSERT_EQ(dom.exitCode, 0) << dom.errors;
 
   const std::string shared =
-      "shared by 2 rows: row 1 (2001001), row 5 (2001005); holds the scaling of row 5 "
+      "shared by 2 rows: line 2 (2001001), line 6 (2001005); holds the scaling of line 6 "
       "(2001005), the last stored by this run";
   const std::map<std::string, std::vector<std::string>> rows{
       {"2001001 stored by this run", {"Helm of Tests", shared}},

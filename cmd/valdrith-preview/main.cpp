@@ -1,10 +1,14 @@
-// valdrith-preview: runs the pass of an item list as valdrith would, inside one transaction that
-// it rolls back, and says what the run would do wrong before anything is written.
+// valdrith-preview: runs the pass of an item list as valdrith would, on private copies of the
+// tables it writes (or, for tables with triggers, inside one transaction that it rolls back),
+// and says what the run would do wrong before anything is written.
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,8 @@
 #include "internal/preview/list_findings.h"
 #include "internal/preview/preview_page.h"
 #include "internal/preview/preview_pass.h"
+#include "internal/preview/list_world.h"
+#include "internal/preview/staging.h"
 #include "internal/preview/world_checks.h"
 #include "internal/report/page_file.h"
 #include "internal/db/mysql/connection.h"
@@ -43,15 +49,36 @@ Settings ParseSettings(int argc, char** argv) {
   return settings;
 }
 
-// Runs a statement of the preview's own; its failure ends the preview.
-void RunOrFail(db::mysql::MySqlDb& db, std::string_view statement) {
-  if (const platform::Status ran = db.Query(statement); !ran) {
-    VFATAL("{}: {}", statement, ran.error().Message());
+void Add(Findings& findings, const Findings& more) {
+  findings.insert(findings.end(), more.begin(), more.end());
+}
+
+// The findings in the list's order, those of the list or world as a whole first, on standard
+// error and, when there is one, on the page.
+void Report(Findings findings, const std::string& listPath, report::PageWriter* page) {
+  std::stable_sort(findings.begin(), findings.end(),
+                   [](const Finding& a, const Finding& b) { return a.line < b.line; });
+  for (const Finding& finding : findings) {
+    const std::string line = FindingLine(listPath, finding);
+    std::fprintf(stderr, "%s\n", line.c_str());
+    if (page != nullptr) page->AddFinding(line);
   }
 }
 
-void Add(Findings& findings, const Findings& more) {
-  findings.insert(findings.end(), more.begin(), more.end());
+// The list, or the end of the preview with why it cannot be read; a list that a spreadsheet
+// exported in another shape says so.
+pass::ItemList ReadList(const std::string& path) {
+  auto list = pass::ReadItemListFile(path);
+  if (list) return std::move(*list);
+  std::string message = list.error().Message();
+  std::ifstream file(path, std::ios::binary);
+  std::string start(64 * 1024, '\0');
+  file.read(start.data(), static_cast<std::streamsize>(start.size()));
+  start.resize(static_cast<size_t>(file.gcount()));
+  if (const auto explained = ExplainUnreadableList(start)) {
+    message += fmt::format("\n{}:{}", path, *explained);
+  }
+  platform::Abort(message);
 }
 
 int Run(int argc, char** argv) {
@@ -61,8 +88,7 @@ int Run(int argc, char** argv) {
   if (settings.filename.empty()) VFATAL("item file is required");
   report::RefuseToWriteOver(settings.out, settings.filename, "the item list file");
 
-  auto list = pass::ReadItemListFile(settings.filename);
-  if (!list) platform::Abort(list.error().Message());
+  const pass::ItemList list = ReadList(settings.filename);
   auto db = db::mysql::Connect(std::nullopt);
   if (!db) VFATAL("{}", db.error().Message());
   MYSQL* connection = (*db)->Connection();
@@ -70,31 +96,45 @@ int Run(int argc, char** argv) {
   const auto refusal = CheckRollBack(connection);
   if (!refusal) VFATAL("{}", refusal.error().Message());
   if (*refusal) platform::Abort(**refusal);
+  auto plan = PlanStaging(connection);
+  if (!plan) VFATAL("{}", plan.error().Message());
+  if (plan->refusal) platform::Abort(*plan->refusal);
 
-  Findings findings = CheckList(*list);
+  Findings findings = CheckList(list);
   if (auto tier = CheckTier(settings.tier)) findings.push_back(*tier);
   const auto destinations = CheckDestinations(connection);
   if (!destinations) VFATAL("{}", destinations.error().Message());
   Add(findings, *destinations);
-
-  // Nothing of the preview may ever be committed: not by a statement of its own, not after the
-  // server has ended its transaction (a deadlock), and not when the process dies.
-  RunOrFail(**db, "SET SESSION autocommit = 0");
-  RunOrFail(**db, "START TRANSACTION");
   Add(findings, ProbePrivileges(**db));
-  const PassSummary summary = RunPreviewPass(**db, *list, settings.tier, findings);
-  report::PageWriter page(PreviewPageInfo(settings.filename, settings.tier));
-  AddStagedRows(page, **db, *list, summary.rows, findings);
-  RunOrFail(**db, "ROLLBACK");
-
-  // The findings in the list's order; those of the list or world as a whole first.
-  std::stable_sort(findings.begin(), findings.end(),
-                   [](const Finding& a, const Finding& b) { return a.line < b.line; });
-  for (const Finding& finding : findings) {
-    const std::string line = FindingLine(settings.filename, finding);
-    std::fprintf(stderr, "%s\n", line.c_str());
-    page.AddFinding(line);
+  Add(findings, plan->findings);
+  auto world = ReadListWorld(connection, list);
+  if (!world) {
+    // A lacking privilege is named by the probes; a row's findings from the tables then wait.
+    if (!IsAccessDenied(world.error().Code())) {
+      findings.push_back({0, fmt::format("the list's stored items cannot be read: {}",
+                                         world.error().Message())});
+    }
+    world = ListWorld{};
+    for (const db::mysql::DbItemCsv& row : list) world->entries.push_back(row.Entry);
   }
+
+  // Nothing that the pass stages may reach the tables a run writes: it goes to the preview's
+  // private copies, or stays in a transaction that is rolled back.
+  if (const platform::Status staged = BeginStaging(*plan, **db, connection, *world); !staged) {
+    Report(std::move(findings), settings.filename, nullptr);
+    VFATAL("Cannot stage the preview: {}", staged.error().Message());
+  }
+  const PassSummary summary =
+      RunPreviewPass(**db, list, settings.tier, *plan, *world, findings);
+  const RepeatFindings repeats = CheckRepeats(list, summary.rows);
+  Add(findings, repeats.findings);
+  report::PageWriter page(PreviewPageInfo(settings.filename, settings.tier));
+  AddStagedRows(page, **db, list, summary.rows, repeats.standsFromLine, findings);
+  if (const platform::Status ended = EndStaging(*plan, **db); !ended) {
+    VFATAL("Cannot end the preview's staging: {}", ended.error().Message());
+  }
+
+  Report(std::move(findings), settings.filename, &page);
   const platform::Status written = report::WritePage(settings.out, page);
   if (!written) VFATAL("{}", written.error().Message());
   std::error_code ignored;

@@ -71,8 +71,10 @@ bool AddRows(PageWriter& page, db::mysql::MySqlDb& db, const pass::ItemList& lis
   };
   platform::StatusLine& status = platform::StderrStatusLine();
   status.Start(static_cast<int64_t>(list.size()));
-  for (const db::mysql::DbItemCsv& listed : list) {
+  for (size_t index = 0; index < list.size(); ++index) {
+    const db::mysql::DbItemCsv listed = list[index];
     ReportRow row = reader.Read(listed);
+    row.line = list.Line(index);
     if (log) {
       if (auto record = log->Next(listed)) {
         row.outcome = std::move(*record);

@@ -119,6 +119,7 @@ class ItemListBuilder {
   void Add(std::span<const std::string_view> fields, int64_t line) {
     ++recordNumber_;
     if (recordNumber_ == 1) {
+      list_.headerLine_ = line;
       BindColumns(fields);
       return;
     }

@@ -44,6 +44,8 @@ class ItemList {
 
   // The physical line of the file, from 1, on which the row begins.
   int64_t Line(size_t row) const { return lines_[row]; }
+  // The physical line on which the header begins (after any empty lines before it).
+  int64_t HeaderLine() const { return headerLine_; }
   // The header's cells as written, and whether each one binds a field.
   const std::vector<std::string>& Headers() const { return headers_; }
   const std::vector<bool>& HeadersRead() const { return headersRead_; }
@@ -58,6 +60,7 @@ class ItemList {
   std::string names_;            // the rows' names one after another
   std::vector<size_t> nameEnds_;
   std::vector<int64_t> lines_;
+  int64_t headerLine_ = 1;
   std::vector<std::string> headers_;
   std::vector<bool> headersRead_;
 };

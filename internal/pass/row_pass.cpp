@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "internal/config/modifiers.h"
 #include "internal/db/mysql/item_constants.h"
 #include "internal/items/item.h"
 #include "internal/pass/row_lines.h"
@@ -35,16 +36,21 @@ RowOutcome ProcessRow(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCsv& i
          originalItem.error().Message());
     return {};
   }
-  if (auto runEnding = RunItemScalingStage(newItem, item, *originalItem, tier)) {
-    return {.stored = false, .runEnding = std::move(runEnding), .writeFailure = std::nullopt};
+  RowOutcome outcome;
+  if (newItem.Quality && !config::QualityModifiers(*newItem.Quality)) {
+    outcome.qualityWithoutModifier = newItem.Quality;
   }
+  outcome.runEnding = RunItemScalingStage(newItem, item, *originalItem, tier, &outcome.damageKept);
+  if (outcome.runEnding) return outcome;
   RowWrites writes(mysqlDb, item, frame);
-  if (!RunSpellPass(newItem, item, *originalItem, tier, writes)) return {};
+  if (!RunSpellPass(newItem, item, *originalItem, tier, writes)) return outcome;
 
   newItem.Entry = item.Entry;
   writes.AddItem(originalEntry, newItem);
-  const bool stored = writes.Run();  // it logs the row's outcome
-  return {.stored = stored, .runEnding = writes.RunEnding(), .writeFailure = writes.Failure()};
+  outcome.stored = writes.Run();  // it logs the row's outcome
+  outcome.runEnding = writes.RunEnding();
+  outcome.writeFailure = writes.Failure();
+  return outcome;
 }
 
 }  // namespace valdrith::pass

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "internal/db/mysql/connection.h"
 #include "internal/db/mysql/db_item_csv.h"
@@ -19,6 +20,11 @@ struct RowOutcome {
   std::optional<platform::Error> runEnding;
   // The error of the write that failed the row, if one did.
   std::optional<platform::Error> writeFailure;
+  // What the row's pass met and passed over, which a run leaves as it stands: the new item's
+  // quality when no modifier exists for it, and the line that says why a weapon keeps its
+  // stored damage.
+  std::optional<int64_t> qualityWithoutModifier;
+  std::optional<std::string> damageKept;
 };
 
 // One list row through the pass: the merge onto the stored item, the scaling stage, the spell

@@ -172,10 +172,12 @@ void RowWrites::RunOnce() {
 }
 
 bool RowWrites::WorthAnotherAttempt() const {
-  // A savepoint cannot be run again alone: a deadlock has rolled back the caller's whole
-  // transaction.
-  if (frame_ != RowFrame::kTransaction || !failure_ || runEnding_) return false;
-  return failure_->Code() == ER_LOCK_DEADLOCK || failure_->Code() == ER_LOCK_WAIT_TIMEOUT;
+  if (!failure_ || runEnding_) return false;
+  // A lock wait timeout undoes only the statement that waited, and the row's writes before it
+  // went with the rollback to the row's savepoint; a deadlock has rolled back the caller's
+  // whole transaction, so a row under a savepoint cannot be run again alone.
+  if (failure_->Code() == ER_LOCK_WAIT_TIMEOUT) return true;
+  return frame_ == RowFrame::kTransaction && failure_->Code() == ER_LOCK_DEADLOCK;
 }
 
 bool RowWrites::Run() {

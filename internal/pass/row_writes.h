@@ -22,7 +22,8 @@ enum class RowFrame { kTransaction, kSavepoint };
 // upsert of the item. They are stored whole or not at all: the first write that fails rolls
 // back everything the row wrote, the spells before it included, and nothing more of the row is
 // sent. A spell copy that fails because the copy exists already is no failure. A row chosen as
-// a deadlock victim, or timed out waiting for a lock, is run again from the start a few times.
+// a deadlock victim, or timed out waiting for a lock, is run again from the start a few times;
+// under a savepoint only a lock wait is, since a deadlock rolls back the whole transaction.
 // A rollback that a KILL QUERY interrupts is sent again; should the server interrupt it every
 // time, the row ends the run. The row's lines are written once its transaction has ended, so
 // that a stalled reader of standard error never holds the row's locks; only the attempt that

@@ -4,6 +4,8 @@
 #include <optional>
 
 #include "internal/db/mysql/item_constants.h"
+#include <fmt/format.h>
+
 #include "internal/platform/log.h"
 
 namespace valdrith::pass {
@@ -17,20 +19,28 @@ bool HasWeaponDamage(const items::Item& newItem) {
   return newItem.Class == kWeaponClass && newItem.MinDmg1 > 0.0;
 }
 
+// Logs why a weapon keeps its stored damage, and keeps the line in `damageKept`.
+void KeepDamage(std::optional<std::string>& damageKept, std::string line) {
+  VLOG("{}", line);
+  damageKept = std::move(line);
+}
+
 // Rescales a weapon's damage ranges from the stored original's level to the new level and logs
 // the outcome. Items that are no weapon, or have no first damage range, are passed over.
 std::optional<platform::Error> ScaleWeaponDamage(items::Item& newItem, const db::mysql::DbItemCsv& item,
-                       const db::mysql::DbItem& originalItem, int64_t level) {
+                       const db::mysql::DbItem& originalItem, int64_t level,
+                       std::optional<std::string>& damageKept) {
   if (!HasWeaponDamage(newItem)) return std::nullopt;
   if (!originalItem.ItemLevel) {
-    VLOG("Item (Entry: {}, Name: '{}'): Cannot scale DPS: the original item's ItemLevel is not set",
-         item.Entry, item.Name);
+    KeepDamage(damageKept, fmt::format("Item (Entry: {}, Name: '{}'): Cannot scale DPS: the "
+                                       "original item's ItemLevel is not set",
+                                       item.Entry, item.Name));
     return std::nullopt;
   }
   if (!originalItem.MinDmg1 || !originalItem.MaxDmg1) {
-    VLOG("Item (Entry: {}, Name: '{}'): Cannot scale DPS: the original item's MinDmg1 or MaxDmg1 "
-         "is not set",
-         item.Entry, item.Name);
+    KeepDamage(damageKept, fmt::format("Item (Entry: {}, Name: '{}'): Cannot scale DPS: the "
+                                       "original item's MinDmg1 or MaxDmg1 is not set",
+                                       item.Entry, item.Name));
     return std::nullopt;
   }
 
@@ -38,7 +48,7 @@ std::optional<platform::Error> ScaleWeaponDamage(items::Item& newItem, const db:
   const auto scaled = newItem.ScaleDPS(*originalItem.ItemLevel, level);
   if (!scaled) {
     if (scaled.error().endsRun) return scaled.error().error;
-    VLOG("Failed to scale DPS: {}", scaled.error().error.Message());
+    KeepDamage(damageKept, fmt::format("Failed to scale DPS: {}", scaled.error().error.Message()));
     return std::nullopt;
   }
   VLOG("Successfully scaled DPS for item {} - {} to oldMinD\tdmg1: {:.6f}, oldMaxDmg1: {:.6f}, "
@@ -57,17 +67,25 @@ bool MayEndRun(const items::Item& newItem) {
 std::optional<platform::Error> RunItemScalingStage(items::Item& newItem,
                                                   const db::mysql::DbItemCsv& item,
                                                   const db::mysql::DbItem& originalItem,
-                                                  int64_t tier) {
+                                                  int64_t tier,
+                                                  std::optional<std::string>* damageKept) {
+  std::optional<std::string> kept;
   // The level to scale to is the list row's; the merged item holds the same level unless the
   // list has no ItemLevel column, and then its own stored level stands.
   const std::optional<int64_t> level = item.ItemLevel ? item.ItemLevel : newItem.ItemLevel;
   if (level) {
     newItem.ScaleArmor(*level);
-    if (auto runEnding = ScaleWeaponDamage(newItem, item, originalItem, *level)) return runEnding;
+    if (auto runEnding = ScaleWeaponDamage(newItem, item, originalItem, *level, kept)) {
+      return runEnding;
+    }
   } else {
-    VLOG("Item (Entry: {}, Name: '{}'): Cannot scale armor or DPS: ItemLevel is not set",
-         item.Entry, item.Name);
+    const std::string line = fmt::format(
+        "Item (Entry: {}, Name: '{}'): Cannot scale armor or DPS: ItemLevel is not set",
+        item.Entry, item.Name);
+    VLOG("{}", line);
+    if (HasWeaponDamage(newItem)) kept = line;
   }
+  if (damageKept != nullptr) *damageKept = std::move(kept);
 
   const std::array<int64_t, 1> optionalTier{tier};
   newItem.ApplyTierModifiers(optionalTier);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "internal/db/mysql/db_item.h"
 #include "internal/db/mysql/db_item_csv.h"
@@ -13,11 +14,13 @@ namespace valdrith::pass {
 // Rescales the new item's armor, its weapon damage (weapons only) and its stat values to the
 // list row's item level and the run's tier. Never ends the row. A weapon whose damage modifier
 // cannot be formed ends the whole run: the stage then stops at once and gives the fatal line's
-// text, for the driver to end the run with (or, in a preview, to report).
+// text, for the driver to end the run with (or, in a preview, to report). A weapon whose damage
+// keeps its stored values has the line that says why in `damageKept`, when one is given.
 std::optional<platform::Error> RunItemScalingStage(items::Item& newItem,
                                                   const db::mysql::DbItemCsv& item,
                                                   const db::mysql::DbItem& originalItem,
-                                                  int64_t tier);
+                                                  int64_t tier,
+                                                  std::optional<std::string>* damageKept = nullptr);
 
 // Whether the stage may end the run for this item: a weapon with damage whose subclass or
 // quality gives no damage modifier.

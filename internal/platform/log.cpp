@@ -30,8 +30,10 @@ constexpr std::string_view kStampShape = "dddd/dd/dd dd:dd:dd ";
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::string* held = nullptr;  // the lines of the live HeldLines, if one is
+HeldLines* held = nullptr;  // the live HeldLines, if one is
 std::function<void(std::string_view)> tap;  // the live LogTap's observer, if one is
+std::function<void(size_t)> tapForget;      // and what it is told of discarded messages
+bool silenced = false;                      // whether a SilencedLines is alive
 
 void Write(std::string_view lines) {
   if (lines.empty()) return;
@@ -43,24 +45,43 @@ void Write(std::string_view lines) {
 
 }  // namespace
 
-HeldLines::HeldLines() { held = &lines_; }
+HeldLines::HeldLines() { held = this; }
 
-LogTap::LogTap(std::function<void(std::string_view message)> observe) { tap = std::move(observe); }
+LogTap::LogTap(std::function<void(std::string_view message)> observe,
+               std::function<void(size_t count)> forget) {
+  tap = std::move(observe);
+  tapForget = std::move(forget);
+}
 
-LogTap::~LogTap() { tap = nullptr; }
+LogTap::~LogTap() {
+  tap = nullptr;
+  tapForget = nullptr;
+}
 
 HeldLines::~HeldLines() {
   Write(lines_);
   held = nullptr;
 }
 
-void HeldLines::Discard() { lines_.clear(); }
+void HeldLines::Discard() {
+  lines_.clear();
+  if (tapForget && tapped_ > 0) tapForget(tapped_);
+  tapped_ = 0;
+}
+
+SilencedLines::SilencedLines() { silenced = true; }
+
+SilencedLines::~SilencedLines() { silenced = false; }
 
 void LogLine(std::string_view file, int line, std::string_view message) {
-  if (tap) tap(message);
+  if (tap) {
+    tap(message);
+    if (held != nullptr) ++held->tapped_;
+  }
+  if (silenced) return;
   const std::string text = FormatLine(file, line, message);
   if (held != nullptr) {
-    *held += text;
+    held->lines_ += text;
     return;
   }
   Write(text);
@@ -83,7 +104,7 @@ std::optional<std::string_view> LogMessage(std::string_view line) {
 
 void FatalLine(std::string_view file, int line, std::string_view message) {
   if (held != nullptr) {
-    Write(*held);
+    Write(held->lines_);
     held = nullptr;
   }
   StderrStatusLine().Erase();

@@ -35,13 +35,28 @@ class HeldLines {
 
  private:
   std::string lines_;
+  size_t tapped_ = 0;  // messages handed to a tap since the last discard
+  friend void LogLine(std::string_view file, int line, std::string_view message);
+  friend void FatalLine(std::string_view file, int line, std::string_view message);
+};
+
+// While one is alive, log lines are dropped instead of written (taps still see them): for a pass
+// whose lines are not the log's, such as rows checked after the run would have ended.
+class SilencedLines {
+ public:
+  SilencedLines();
+  ~SilencedLines();
+  SilencedLines(const SilencedLines&) = delete;
+  SilencedLines& operator=(const SilencedLines&) = delete;
 };
 
 // While one is alive, every log message (without its prefix) is also handed to `observe` as it
-// is logged, held or not. Taps do not nest.
+// is logged, held or not; when held lines are discarded, `forget` is told how many of the last
+// messages went with them. Taps do not nest.
 class LogTap {
  public:
-  explicit LogTap(std::function<void(std::string_view message)> observe);
+  explicit LogTap(std::function<void(std::string_view message)> observe,
+                  std::function<void(size_t count)> forget = nullptr);
   ~LogTap();
   LogTap(const LogTap&) = delete;
   LogTap& operator=(const LogTap&) = delete;

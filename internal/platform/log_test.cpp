@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <sstream>
+#include <vector>
 #include <string>
 
 namespace valdrith::platform {
@@ -32,6 +34,35 @@ TEST(LogMessage, TakesALineWithoutThePrefixAsAContinuation) {
        }) {
     EXPECT_EQ(LogMessage(line), std::nullopt) << line;
   }
+}
+
+// A tap sees what the log keeps: the lines of a discarded attempt are forgotten, the lines of
+// the attempt kept and those outside any hold stay; silenced lines are seen but not written.
+TEST(LogTap, ForgetsDiscardedLinesAndSeesSilencedOnes) {
+  std::vector<std::string> seen;
+  ::testing::internal::CaptureStderr();
+  {
+    const LogTap tap([&](std::string_view message) { seen.emplace_back(message); },
+                     [&](size_t count) { seen.resize(seen.size() - count); });
+    LogLine("a.cpp", 1, "before");
+    {
+      HeldLines lines;
+      LogLine("a.cpp", 2, "first attempt");
+      LogLine("a.cpp", 3, "first attempt fails");
+      lines.Discard();
+      LogLine("a.cpp", 4, "second attempt");
+    }
+    {
+      const SilencedLines silenced;
+      LogLine("a.cpp", 5, "checked only");
+    }
+    LogLine("a.cpp", 6, "after");
+  }
+  std::vector<std::string> written;
+  std::istringstream lines(::testing::internal::GetCapturedStderr());
+  for (std::string line; std::getline(lines, line);) written.emplace_back(*LogMessage(line));
+  EXPECT_EQ(written, (std::vector<std::string>{"before", "second attempt", "after"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"before", "second attempt", "checked only", "after"}));
 }
 
 }  // namespace

@@ -11,11 +11,14 @@ namespace valdrith::preview {
 struct Finding {
   int64_t line = 0;
   std::string text;
+  // Found on a row that the run would not reach, as it would end before it.
+  bool afterRunEnd = false;
 };
 
 using Findings = std::vector<Finding>;
 
-// "<list>:<line>: <text>", or "<list>: <text>" for line 0.
+// "<list>:<line>: <text>", or "<list>: <text>" for line 0; a finding past the run's end says
+// so first ("<list>:<line>: after the run's end: <text>").
 std::string FindingLine(const std::string& listPath, const Finding& finding);
 
 }  // namespace valdrith::preview

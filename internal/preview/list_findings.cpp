@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,7 @@ size_t EditDistance(std::string_view from, std::string_view to) {
   return previous[to.size()];
 }
 
-// A header row whose one cell holds semicolons, or that holds more of them than commas.
+// A header whose cells hold semicolons, as many or more of them than there are cells.
 bool LooksSemicolonSeparated(const std::vector<std::string>& headers) {
   size_t semicolons = 0;
   for (const std::string& header : headers) {
@@ -48,6 +49,14 @@ bool LooksSemicolonSeparated(const std::vector<std::string>& headers) {
   }
   return semicolons > 0 && semicolons >= headers.size();
 }
+
+// The same for the header's line as written: more semicolons than commas.
+bool LineLooksSemicolonSeparated(std::string_view line) {
+  const auto semicolons = std::count(line.begin(), line.end(), ';');
+  return semicolons > 0 && semicolons > std::count(line.begin(), line.end(), ',');
+}
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 }  // namespace
 
@@ -68,34 +77,88 @@ std::optional<std::string_view> NearestColumn(std::string_view header) {
 Findings CheckList(const pass::ItemList& list) {
   Findings findings;
   const std::vector<std::string>& headers = list.Headers();
+  const int64_t headerLine = list.HeaderLine();
   if (LooksSemicolonSeparated(headers)) {
-    findings.push_back({1, "the header looks separated by \";\", but the list must be "
-                           "comma-separated: no column is read (save it as CSV with commas)"});
-  } else {
+    std::vector<std::string> read;
     for (size_t index = 0; index < headers.size(); ++index) {
-      if (list.HeadersRead()[index]) continue;
-      const std::string quoted = platform::Quote(headers[index]);
-      if (const auto column = NearestColumn(headers[index])) {
-        findings.push_back({1, fmt::format("header {} is not read: did you mean \"{}\"? (letter "
-                                           "case counts)",
-                                           quoted, *column)});
-      } else {
-        findings.push_back({1, fmt::format("header {} is not read by valdrith", quoted)});
-      }
+      if (list.HeadersRead()[index]) read.push_back(platform::Quote(headers[index]));
+    }
+    findings.push_back(
+        {headerLine, fmt::format("the header looks separated by \";\", but the list must be "
+                                 "comma-separated: {} (save it as CSV with commas)",
+                                 read.empty() ? "no column is read"
+                                              : fmt::format("only {} is read", fmt::join(read, ", ")))});
+    return findings;
+  }
+  for (size_t index = 0; index < headers.size(); ++index) {
+    if (list.HeadersRead()[index]) continue;
+    const std::string quoted = platform::Quote(headers[index]);
+    if (const auto column = NearestColumn(headers[index])) {
+      findings.push_back({headerLine, fmt::format("header {} is not read: did you mean \"{}\"? "
+                                                  "(letter case counts)",
+                                                  quoted, *column)});
+    } else {
+      findings.push_back({headerLine, fmt::format("header {} is not read by valdrith", quoted)});
     }
   }
+  return findings;
+}
 
-  std::map<int64_t, int64_t> firstLine;  // entry -> the line of its latest row
+RepeatFindings CheckRepeats(const pass::ItemList& list, std::span<const pass::RowRecord> rows) {
+  RepeatFindings repeats;
+  repeats.standsFromLine.assign(list.size(), 0);
+  std::map<int64_t, int64_t> lastLine;    // entry -> the line of its latest row
+  std::map<int64_t, int64_t> storedLine;  // entry -> the line of its latest row stored
   for (size_t row = 0; row < list.size(); ++row) {
     const int64_t entry = list[row].Entry;
-    const auto [earlier, fresh] = firstLine.try_emplace(entry, list.Line(row));
-    if (fresh) continue;
-    findings.push_back({list.Line(row), fmt::format("entry {} repeats line {}: this later row "
-                                                    "wins",
-                                                    entry, earlier->second)});
-    earlier->second = list.Line(row);
+    const int64_t line = list.Line(row);
+    const pass::RowState state = rows[row].state;
+    const auto earlier = lastLine.find(entry);
+    if (earlier != lastLine.end() && state != pass::RowState::kNotProcessed) {
+      std::string what = "this later row wins";
+      if (state != pass::RowState::kStored) {
+        const auto stands = storedLine.find(entry);
+        what = stands == storedLine.end()
+                   ? "this row would not be stored, and no earlier row of the entry is"
+                   : fmt::format("this row would not be stored, so what line {} stored stands",
+                                 stands->second);
+      }
+      repeats.findings.push_back(
+          {line, fmt::format("entry {} repeats line {}: {}", entry, earlier->second, what)});
+    }
+    lastLine[entry] = line;
+    if (state == pass::RowState::kStored) storedLine[entry] = line;
   }
-  return findings;
+  // What stands under an entry at the end is what its last row stored wrote.
+  for (size_t row = 0; row < list.size(); ++row) {
+    if (rows[row].state == pass::RowState::kStored) continue;
+    if (const auto stands = storedLine.find(list[row].Entry); stands != storedLine.end()) {
+      repeats.standsFromLine[row] = stands->second;
+    }
+  }
+  return repeats;
+}
+
+std::optional<std::string> ExplainUnreadableList(std::string_view content) {
+  const bool marked = content.starts_with(kByteOrderMark);
+  if (marked) content.remove_prefix(kByteOrderMark.size());
+  int64_t line = 1;
+  while (content.starts_with("\n") || content.starts_with("\r\n")) {
+    content.remove_prefix(content.starts_with("\n") ? 1 : 2);
+    ++line;
+  }
+  const std::string_view header = content.substr(0, content.find('\n'));
+  if (LineLooksSemicolonSeparated(header)) {
+    return fmt::format("{}: the header looks separated by \";\", but the list must be "
+                       "comma-separated (save it as CSV with commas)",
+                       line);
+  }
+  if (marked && line == 1 && header.starts_with('"')) {
+    return fmt::format("{}: the file starts with a byte order mark (the bytes EF BB BF) before "
+                       "a quoted header, which the list cannot take: save it without the mark",
+                       line);
+  }
+  return std::nullopt;
 }
 
 std::optional<Finding> CheckTier(int64_t tier) {

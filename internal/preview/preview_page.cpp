@@ -32,13 +32,16 @@ report::PageInfo PreviewPageInfo(const std::string& listPath, int64_t tier) {
 }
 
 void AddStagedRows(report::PageWriter& page, db::mysql::MySqlDb& db, const pass::ItemList& list,
-                   std::span<const pass::RowRecord> rows, Findings& findings) {
+                   std::span<const pass::RowRecord> rows, std::span<const int64_t> standsFromLine,
+                   Findings& findings) {
   report::ReportRowReader reader(db);
   report::SpellCopyUses spellUses(kRowsNamed);
   for (size_t index = 0; index < list.size(); ++index) {
     const db::mysql::DbItemCsv listed = list[index];
     report::ReportRow row = reader.Read(listed);
     row.outcome = rows[index];
+    row.line = list.Line(index);
+    row.standsFromLine = standsFromLine[index];
     if (row.Stored()) {
       const std::vector<std::string> lower = report::LowerValues(row.source, row.staged);
       if (!lower.empty()) {
@@ -46,7 +49,8 @@ void AddStagedRows(report::PageWriter& page, db::mysql::MySqlDb& db, const pass:
                                                           listed.Entry, fmt::join(lower, ", "))});
       }
     }
-    spellUses.Add(row, index + 1);
+    // Only the rows that the run would store write the copies they point at.
+    if (row.Stored()) spellUses.Add(row, index + 1);
     page.Add(row);
   }
   // Rows by their line in the list.

@@ -7,51 +7,120 @@
 #include <string>
 #include <vector>
 
-#include "internal/preview/row_findings.h"
 #include "internal/pass/row_pass.h"
 #include "internal/platform/log.h"
 #include "internal/platform/status_line.h"
+#include "internal/preview/row_findings.h"
 
 namespace valdrith::preview {
 
+namespace {
+
+// What a run would not process from the row that ends it: "this row and the 2 after it", "this
+// row"; after a row that fails first, only the rows after it ("the row after it", "the 3 rows
+// after it", "no row").
+std::string NotProcessed(size_t after, bool rowFails) {
+  if (rowFails) {
+    if (after == 0) return "this row fails, and no row comes after it";
+    if (after == 1) return "this row fails, and the row after it would not be processed";
+    return fmt::format("this row fails, and the {} rows after it would not be processed", after);
+  }
+  if (after == 0) return "this row would not be processed";
+  return fmt::format("this row and the {} after it would not be processed", after);
+}
+
+// A row past the run's end, checked only: its writes are undone at once, and its lines are not
+// the run's.
+pass::RowOutcome CheckOnly(db::mysql::MySqlDb& db, const db::mysql::DbItemCsv& item, int64_t tier,
+                           const StagingPlan& plan) {
+  const platform::SilencedLines silenced;
+  if (!db.Query(plan.BeginCheckOnly())) return {};
+  pass::RowOutcome outcome = pass::ProcessRow(db, item, tier, pass::RowFrame::kSavepoint);
+  (void)db.Query(plan.EndCheckOnly());
+  return outcome;
+}
+
+// What became of the row that ends the run: a weapon ends it before the row, a rollback that the
+// server kept refusing after the row's failure lines. The fatal line comes last.
+pass::RowRecord EndingRecord(const pass::RowOutcome& outcome, pass::RowRecord record) {
+  record = outcome.writeFailure ? pass::RowRecord{pass::RowState::kFailed, std::move(record.lines)}
+                                : pass::RowRecord{pass::RowState::kNotProcessed, {}};
+  record.lines.push_back(outcome.runEnding->Message());
+  return record;
+}
+
+}  // namespace
+
 bool PassSummary::AllStored() const {
-  return !runEnds && std::all_of(rows.begin(), rows.end(), [](const pass::RowRecord& row) {
+  return !endRow && std::all_of(rows.begin(), rows.end(), [](const pass::RowRecord& row) {
     return row.state == pass::RowState::kStored;
   });
 }
 
 PassSummary RunPreviewPass(db::mysql::MySqlDb& db, const pass::ItemList& list, int64_t tier,
-                           Findings& findings) {
+                           const StagingPlan& plan, const ListWorld& world, Findings& findings) {
   PassSummary summary;
   std::vector<std::string> messages;
-  const platform::LogTap tap([&messages](std::string_view message) {
-    messages.emplace_back(message);
-  });
+  // The lines of an attempt that is run again go, as they do from the log.
+  const platform::LogTap tap(
+      [&messages](std::string_view message) { messages.emplace_back(message); },
+      [&messages](size_t count) { messages.resize(messages.size() - std::min(count, messages.size())); });
+  const auto check = [&](size_t row, const pass::RowOutcome& outcome,
+                         const pass::RowRecord& record, bool afterRunEnd) {
+    for (Finding finding :
+         CheckRow(list.Line(row), list[row], outcome, record, world, messages)) {
+      finding.afterRunEnd = afterRunEnd;
+      findings.push_back(std::move(finding));
+    }
+  };
+  std::string fatalLine;
   platform::StderrStatusLine().Start(static_cast<int64_t>(list.size()));
   for (size_t row = 0; row < list.size(); ++row) {
     const db::mysql::DbItemCsv item = list[row];
     messages.clear();
-    const pass::RowOutcome outcome = pass::ProcessRow(db, item, tier, pass::RowFrame::kSavepoint);
-    platform::StderrStatusLine().Tick();
-    Findings rowFindings = CheckRow(list.Line(row), item, outcome, messages);
-    findings.insert(findings.end(), rowFindings.begin(), rowFindings.end());
-    summary.rows.push_back(outcome.runEnding
-                               ? pass::RowRecord{pass::RowState::kNotProcessed,
-                                                 {outcome.runEnding->Message()}}
-                               : pass::RecordOfRow(messages, item));
-    if (outcome.runEnding && !summary.runEnds) {
-      summary.runEnds = true;
-      findings.push_back({list.Line(row),
-                          fmt::format("the run would end here ({}): this row and the {} after it "
-                                      "would not be processed",
-                                      outcome.runEnding->Message(), list.size() - row - 1)});
+    if (!plan.StillStaged(db.Connection())) {
+      VFATAL("The preview's connection was replaced before line {} of the list, and its staging "
+             "went with the old session: nothing more is sent, so that no row reaches the tables "
+             "themselves",
+             list.Line(row));
     }
+    if (summary.endRow) {
+      const pass::RowOutcome outcome = CheckOnly(db, item, tier, plan);
+      check(row, outcome, pass::RecordOfRow(messages, item), true);
+      summary.rows.push_back({pass::RowState::kNotProcessed, {fatalLine}});
+      platform::StderrStatusLine().Tick();
+      continue;
+    }
+    const pass::RowOutcome outcome = pass::ProcessRow(db, item, tier, plan.RowFrame());
+    platform::StderrStatusLine().Tick();
+    pass::RowRecord record = pass::RecordOfRow(messages, item);
+    if (outcome.runEnding) {
+      // The fatal line that a run ends with.
+      fatalLine = outcome.runEnding->Message();
+      VLOG("{}", fatalLine);
+      summary.endRow = row;
+      record = EndingRecord(outcome, std::move(record));
+      findings.push_back(
+          {list.Line(row),
+           fmt::format("the run would end here ({}): {}", fatalLine,
+                       NotProcessed(list.size() - row - 1, outcome.writeFailure.has_value()))});
+    }
+    check(row, outcome, record, false);
+    summary.rows.push_back(std::move(record));
     // A deadlock rolls back the server's whole transaction, the rows staged before it included.
-    if (outcome.writeFailure && outcome.writeFailure->Code() == ER_LOCK_DEADLOCK) {
+    if (plan.kind == StagingKind::kInPlace && outcome.writeFailure &&
+        outcome.writeFailure->Code() == ER_LOCK_DEADLOCK) {
       findings.push_back({list.Line(row), "the server rolled the preview back here (a deadlock "
                                           "with another session): the rows before this one are "
                                           "no longer staged, and the page shows them as the "
                                           "tables hold them"});
+    }
+    // The row's transaction may still be open after a refused rollback: nothing more is sent.
+    if (outcome.runEnding && outcome.writeFailure) {
+      for (size_t later = row + 1; later < list.size(); ++later) {
+        summary.rows.push_back({pass::RowState::kNotProcessed, {fatalLine}});
+      }
+      break;
     }
   }
   platform::StderrStatusLine().Erase();

@@ -1,31 +1,36 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
-#include "internal/preview/findings.h"
 #include "internal/db/mysql/connection.h"
 #include "internal/pass/item_list.h"
 #include "internal/pass/row_log.h"
+#include "internal/preview/findings.h"
+#include "internal/preview/list_world.h"
+#include "internal/preview/staging.h"
 
 namespace valdrith::preview {
 
 // What the rows of the list would come to.
 struct PassSummary {
-  bool runEnds = false;  // a row would end the run, and the rows from it on would not be done
-  // What became of each row, in the list's order, by its log lines; a run-ending row is not
-  // processed (the preview goes on after it).
+  std::optional<size_t> endRow;  // the row at which the run would end, if one would
+  // What became of each row, in the list's order, as a run would leave it: from the row that
+  // ends the run on, rows are not processed (the row itself failed, should the server have
+  // refused to roll it back).
   std::vector<pass::RowRecord> rows;
 
   // Whether a run would store every row and reach its end.
   bool AllStored() const;
 };
 
-// Runs every row of the list as a run would, each under a savepoint of the transaction that
-// the caller holds open, so that later rows see what earlier ones wrote; the log lines are a
-// run's. A row that would end the run is reported, and the rows after it are still tried, so
-// that their findings show too. Adds the findings of each row to `findings`.
+// Runs the rows of the list as a run would, staged as `plan` says, with a run's log lines on
+// standard error, the fatal line of a row that ends the run included. The rows after that one
+// are still checked for findings, each under a savepoint rolled back at once and without log
+// lines, so that the staged rows are those the run would leave. Adds the findings of each row
+// to `findings`.
 PassSummary RunPreviewPass(db::mysql::MySqlDb& db, const pass::ItemList& list, int64_t tier,
-                           Findings& findings);
+                           const StagingPlan& plan, const ListWorld& world, Findings& findings);
 
 }  // namespace valdrith::preview

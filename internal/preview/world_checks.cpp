@@ -9,6 +9,7 @@
 
 #include "internal/db/mysql/item_constants.h"
 #include "internal/db/mysql/statements.h"
+#include "internal/preview/sql_rows.h"
 
 namespace valdrith::preview {
 
@@ -26,37 +27,38 @@ struct TablePair {
 constexpr std::array<TablePair, 2> kTablePairs{{{kSourceItemTable, kDestItemTable},
                                                 {kSourceSpellTable, kDestSpellTable}}};
 
-// The first column of every row of a query's result.
-platform::Result<std::vector<std::string>> Column(MYSQL* connection, const std::string& query) {
-  if (mysql_query(connection, query.c_str()) != 0) {
-    return std::unexpected(db::mysql::ClientError(connection));
-  }
-  MYSQL_RES* result = mysql_store_result(connection);
-  if (result == nullptr) return std::unexpected(db::mysql::ClientError(connection));
-  std::vector<std::string> values;
-  while (MYSQL_ROW row = mysql_fetch_row(result)) values.emplace_back(row[0] ? row[0] : "");
-  mysql_free_result(result);
-  return values;
-}
-
 platform::Result<std::vector<std::string>> ColumnsOf(MYSQL* connection, std::string_view table) {
-  return Column(connection, fmt::format("SELECT LOWER(COLUMN_NAME) FROM information_schema.COLUMNS "
+  return QueryColumn(connection, fmt::format("SELECT LOWER(COLUMN_NAME) FROM information_schema.COLUMNS "
                                         "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '{}' "
                                         "ORDER BY ORDINAL_POSITION",
                                         table));
 }
 
-// A statement that needs one privilege and touches no row.
+// A statement that needs one privilege on one table, and touches no row.
 struct Probe {
   std::string_view privilege;
   std::string_view table;
   std::string_view statement;
 };
 
+// Whether a table whose columns the account cannot list is missing, or there but hidden from
+// an account that holds no privilege on it (the server then says neither).
+enum class Unlisted { kMissing, kHidden };
+Unlisted WhyUnlisted(MYSQL* connection, std::string_view table) {
+  const auto tried = QueryColumn(connection, fmt::format("SELECT 1 FROM {} WHERE 1 = 0", table));
+  if (!tried && IsAccessDenied(tried.error().Code())) return Unlisted::kHidden;
+  return Unlisted::kMissing;
+}
+
 }  // namespace
 
+bool IsAccessDenied(unsigned int code) {
+  return code == ER_TABLEACCESS_DENIED_ERROR || code == ER_DBACCESS_DENIED_ERROR ||
+         code == ER_COLUMNACCESS_DENIED_ERROR || code == ER_SPECIFIC_ACCESS_DENIED_ERROR;
+}
+
 platform::Result<std::optional<std::string>> CheckRollBack(MYSQL* connection) {
-  const auto tables = Column(
+  const auto tables = QueryColumn(
       connection,
       fmt::format("SELECT CONCAT(t.TABLE_NAME, ' is a ', t.ENGINE, ' table') FROM "
                   "information_schema.TABLES t JOIN information_schema.ENGINES e ON e.ENGINE = "
@@ -78,11 +80,20 @@ platform::Result<Findings> CheckDestinations(MYSQL* connection) {
     const auto destination = ColumnsOf(connection, pair.destination);
     if (!destination) return std::unexpected(destination.error());
     if (destination->empty()) {
-      findings.push_back({0, fmt::format("table {} does not exist: every row would fail (CREATE "
-                                         "TABLE {} LIKE {})",
-                                         pair.destination, pair.destination, pair.source)});
+      if (WhyUnlisted(connection, pair.destination) == Unlisted::kHidden) {
+        findings.push_back({0, fmt::format("table {} is hidden from the account, which holds no "
+                                           "privilege on it: it may exist, but every row would "
+                                           "fail",
+                                           pair.destination)});
+      } else {
+        findings.push_back({0, fmt::format("table {} does not exist: every row would fail "
+                                           "(CREATE TABLE {} LIKE {})",
+                                           pair.destination, pair.destination, pair.source)});
+      }
       continue;
     }
+    // A source the account cannot list is the privilege check's to name.
+    if (source->empty()) continue;
     if (destination->size() != source->size()) {
       findings.push_back({0, fmt::format("{} has {} columns and {} has {}: every copy into it "
                                          "would fail",
@@ -103,34 +114,30 @@ platform::Result<Findings> CheckDestinations(MYSQL* connection) {
 }
 
 Findings ProbePrivileges(db::mysql::MySqlDb& db) {
+  // Each statement needs only the privilege it probes, on its table alone: an INSERT reads no
+  // other table, an UPDATE reads no column.
   static constexpr std::array<Probe, 10> kProbes{{
       {"SELECT", kSourceItemTable, "SELECT 1 FROM item_template WHERE 1 = 0"},
       {"SELECT", kSourceSpellTable, "SELECT 1 FROM spell_dbc WHERE 1 = 0"},
       {"CREATE TEMPORARY TABLES", "", "CREATE TEMPORARY TABLE valdrith_preview_probe (n INT)"},
       {"SELECT", kDestItemTable, "SELECT 1 FROM item_template_new_vendor WHERE 1 = 0"},
-      {"INSERT", kDestItemTable, "INSERT INTO item_template_new_vendor SELECT * FROM "
-                                 "item_template WHERE 1 = 0"},
-      {"UPDATE", kDestItemTable, "UPDATE item_template_new_vendor SET entry = entry WHERE 1 = 0"},
+      {"INSERT", kDestItemTable, "INSERT INTO item_template_new_vendor (entry) SELECT 0 FROM DUAL "
+                                 "WHERE 1 = 0"},
+      {"UPDATE", kDestItemTable, "UPDATE item_template_new_vendor SET entry = 0 WHERE 1 = 0"},
       {"DELETE", kDestItemTable, "DELETE FROM item_template_new_vendor WHERE 1 = 0"},
       {"SELECT", kDestSpellTable, "SELECT 1 FROM spells_new_vendor WHERE 1 = 0"},
-      {"INSERT", kDestSpellTable, "INSERT INTO spells_new_vendor SELECT * FROM spell_dbc WHERE "
+      {"INSERT", kDestSpellTable, "INSERT INTO spells_new_vendor (ID) SELECT 0 FROM DUAL WHERE "
                                   "1 = 0"},
-      {"UPDATE", kDestSpellTable, "UPDATE spells_new_vendor SET ID = ID WHERE 1 = 0"},
+      {"UPDATE", kDestSpellTable, "UPDATE spells_new_vendor SET ID = 0 WHERE 1 = 0"},
   }};
   Findings findings;
   for (const Probe& probe : kProbes) {
     const platform::Status tried = db.Query(probe.statement);
-    if (tried) continue;
-    const unsigned int code = tried.error().Code();
     // A missing table is found by the destination check.
-    if (code != ER_TABLEACCESS_DENIED_ERROR && code != ER_DBACCESS_DENIED_ERROR &&
-        code != ER_COLUMNACCESS_DENIED_ERROR && code != ER_SPECIFIC_ACCESS_DENIED_ERROR) {
-      continue;
-    }
+    if (tried || !IsAccessDenied(tried.error().Code())) continue;
     const std::string on = probe.table.empty() ? "the database" : std::string(probe.table);
     findings.push_back({0, fmt::format("the account lacks {} on {}, which every row needs: {}",
-                                       probe.privilege, on,
-                                       tried.error().Message())});
+                                       probe.privilege, on, tried.error().Message())});
   }
   (void)db.Query("DROP TEMPORARY TABLE IF EXISTS valdrith_preview_probe");
   return findings;

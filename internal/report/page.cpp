@@ -123,8 +123,11 @@ std::optional<double> ArmorValue(const DbItem& item) {
   return static_cast<double>(*item.Armor);
 }
 
-// "row 5 (2000005)".
-std::string RowLabel(const RowRef& row) { return fmt::format("row {} ({})", row.number, row.entry); }
+// "line 5 (2000005)" where the row's line in the list is known, else "row 5 (2000005)".
+std::string RowLabel(const RowRef& row) {
+  if (row.line != 0) return fmt::format("line {} ({})", row.line, row.entry);
+  return fmt::format("row {} ({})", row.number, row.entry);
+}
 
 }  // namespace
 

@@ -37,6 +37,10 @@ struct ReportRow {
   // What became of the row in the run, when its log (or the pass itself) tells; without it
   // a staged item may be this run's or an earlier one's.
   std::optional<pass::RowRecord> outcome;
+  int64_t line = 0;  // the list file's line on which the row begins, when known
+  // For a row not stored: the line of this list whose row stored what stands under the entry,
+  // when one did (else it is an earlier run's).
+  int64_t standsFromLine = 0;
 
   bool Staged() const { return staged.has_value(); }
   bool NotStaged() const { return stagedRead && !staged.has_value(); }

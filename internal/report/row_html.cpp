@@ -189,7 +189,12 @@ std::string RenderRow(const ReportRow& row, size_t number, PassKind passKind) {
       newItem += fmt::format("<div class=\"why\">{}</div>", Escape(line));
     }
     if (!row.Stored() && row.staged) {
-      newItem += "<div class=\"why\">what stands under this entry is from an earlier run</div>";
+      newItem += row.standsFromLine != 0
+                     ? fmt::format("<div class=\"why\">what stands under this entry is from "
+                                   "line {} of this list</div>",
+                                   row.standsFromLine)
+                     : "<div class=\"why\">what stands under this entry is from an earlier "
+                       "run</div>";
     }
   }
   if (!row.readError.empty()) {
@@ -201,7 +206,8 @@ std::string RenderRow(const ReportRow& row, size_t number, PassKind passKind) {
                                row.sourceEntry);
   return fmt::format(
       "<tr id=\"r{}\"{}><td>{}<td>{}<td>{}<td>{}<td>{}<td>{}<td>{}<td>{}<td>{}</tr>\n",
-      number, row.Stored() || !row.stagedRead ? "" : " class=\"missing\"", number, newItem, source,
+      number, row.Stored() || !row.stagedRead ? "" : " class=\"missing\"",
+      row.line != 0 ? row.line : static_cast<int64_t>(number), newItem, source,
       Change(Quality(row.source), Quality(row.staged)),
       Field(row, [](const DbItem& item) { return Integer(item.ItemLevel); }), Armor(row),
       Damage(row), Stats(row), Spells(row));

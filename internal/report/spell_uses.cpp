@@ -8,13 +8,12 @@ void SpellCopyUses::Add(const ReportRow& row, size_t number) {
   if (!row.staged) return;
   for (const SpellChange& spell : row.spells) {
     if (spell.newId == spell.oldId || spell.newId == 0) continue;
-    size_t& last = lastRow_[spell.newId];
-    if (last == number) continue;
-    last = number;
     SpellCopyUse& use = uses_[spell.newId];
-    const RowRef ref{number, row.entry};
-    if (use.named.size() < rowsNamed_) use.named.push_back(ref);
-    ++use.rows;
+    const RowRef ref{number, row.entry, row.line};
+    if (entries_[spell.newId].insert(row.entry).second) {
+      if (use.named.size() < rowsNamed_) use.named.push_back(ref);
+      ++use.rows;
+    }
     if (spell.newSpell && use.name.empty()) use.name = spell.newSpell->Name;
     if (row.Stored()) use.holder = ref;
   }

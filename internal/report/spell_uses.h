@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,10 +12,11 @@
 
 namespace valdrith::report {
 
-// A row of the list by its number (from 1) and entry.
+// A row of the list by its number (from 1) and entry, and its line in the list file when known.
 struct RowRef {
   size_t number = 0;
   int64_t entry = 0;
+  int64_t line = 0;
 };
 
 // The rows whose staged items point at one spell copy.
@@ -26,7 +28,9 @@ struct SpellCopyUse {
 };
 
 // Which rows of a list point at which spell copies, gathered as the rows are read. A copy that
-// more than one row points at is shared: the last row stored replaced the others' scaling.
+// more than one row points at is shared: the last row stored replaced the others' scaling. A
+// row counts once for a copy that two of its slots name, and an entry that the list repeats
+// counts once: its later rows replace its own earlier values, not another item's.
 class SpellCopyUses {
  public:
   explicit SpellCopyUses(size_t rowsNamed) : rowsNamed_(rowsNamed) {}
@@ -41,7 +45,7 @@ class SpellCopyUses {
  private:
   size_t rowsNamed_;
   std::map<int64_t, SpellCopyUse> uses_;
-  std::map<int64_t, size_t> lastRow_;  // the number of the last row added for each copy
+  std::map<int64_t, std::set<int64_t>> entries_;  // the entries counted for each copy
 };
 
 }  // namespace valdrith::report

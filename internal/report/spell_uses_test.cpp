@@ -45,5 +45,22 @@ TEST(SpellCopyUses, CountsEachRowOnceAndHoldsTheLastStored) {
   EXPECT_EQ(uses.ByCopy().size(), 2u);
 }
 
+// One entry listed several times shares its copy with no other item: its later rows replace
+// its own values. The last of its rows stored holds the copy's scaling.
+TEST(SpellCopyUses, ARepeatedEntryIsNoSharing) {
+  SpellCopyUses uses(10);
+  uses.Add(RowWithCopies(2000001, {3005001}, true), 1);
+  uses.Add(RowWithCopies(2000001, {3005001}, true), 2);
+  uses.Add(RowWithCopies(2000001, {3005001}, false), 3);
+  EXPECT_EQ(uses.Shared(), 0u);
+  const SpellCopyUse& use = uses.ByCopy().at(3005001);
+  EXPECT_EQ(use.rows, 1u);
+  ASSERT_TRUE(use.holder.has_value());
+  EXPECT_EQ(use.holder->number, 2u);
+  uses.Add(RowWithCopies(2000002, {3005001}, true), 4);
+  EXPECT_EQ(uses.Shared(), 1u);
+  EXPECT_EQ(uses.ByCopy().at(3005001).rows, 2u);
+}
+
 }  // namespace
 }  // namespace valdrith::report

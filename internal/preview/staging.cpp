@@ -1,0 +1,232 @@
+#include "internal/preview/staging.h"
+
+#include <fmt/format.h>
+#include <mysqld_error.h>
+
+#include <array>
+#include <cctype>
+#include <map>
+#include <string_view>
+#include <vector>
+
+#include "internal/db/mysql/item_constants.h"
+#include "internal/preview/sql_rows.h"
+
+namespace valdrith::preview {
+
+namespace {
+
+using db::mysql::kDestItemTable;
+using db::mysql::kDestSpellTable;
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+bool IsNameCharacter(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '$';
+}
+
+// Whether `body` names `table` as a whole word, in any letter case.
+bool Names(const std::string& body, const std::string& table) {
+  for (size_t at = body.find(table); at != std::string::npos; at = body.find(table, at + 1)) {
+    const bool startsWord = at == 0 || !IsNameCharacter(body[at - 1]);
+    const size_t end = at + table.size();
+    const bool endsWord = end == body.size() || !IsNameCharacter(body[end]);
+    if (startsWord && endsWord) return true;
+  }
+  return false;
+}
+
+// The tables of the server that cannot roll back, as "name" -> "db.name, a MyISAM table".
+platform::Result<std::multimap<std::string, std::string>> TablesThatCannotRollBack(MYSQL* connection) {
+  const auto rows = QueryRows(
+      connection,
+      "SELECT t.TABLE_SCHEMA, t.TABLE_NAME, t.ENGINE FROM information_schema.TABLES t JOIN "
+      "information_schema.ENGINES e ON e.ENGINE = t.ENGINE WHERE e.TRANSACTIONS <> 'YES' AND "
+      "t.TABLE_SCHEMA NOT IN ('information_schema', 'performance_schema', 'mysql', 'sys')");
+  if (!rows) return std::unexpected(rows.error());
+  std::multimap<std::string, std::string> tables;
+  for (const SqlRow& row : *rows) {
+    tables.emplace(Lower(row[1].value_or("")),
+                   fmt::format("{}.{}, a {} table", row[0].value_or(""), row[1].value_or(""),
+                               row[2].value_or("")));
+  }
+  return tables;
+}
+
+// Whether the account holds TRIGGER on `table`, without which it cannot see the table's
+// triggers: globally, on the database, or on the table.
+platform::Result<bool> SeesTriggers(MYSQL* connection, std::string_view table) {
+  const auto count = QueryColumn(
+      connection,
+      fmt::format("SELECT (SELECT COUNT(*) FROM information_schema.USER_PRIVILEGES WHERE "
+                  "PRIVILEGE_TYPE = 'TRIGGER') + (SELECT COUNT(*) FROM "
+                  "information_schema.SCHEMA_PRIVILEGES WHERE PRIVILEGE_TYPE = 'TRIGGER' AND "
+                  "DATABASE() LIKE TABLE_SCHEMA) + (SELECT COUNT(*) FROM "
+                  "information_schema.TABLE_PRIVILEGES WHERE PRIVILEGE_TYPE = 'TRIGGER' AND "
+                  "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '{}')",
+                  table));
+  if (!count) return std::unexpected(count.error());
+  return !count->empty() && (*count)[0] != "0";
+}
+
+// Adds the seeded private copy of `table` under its own name.
+platform::Status Shadow(db::mysql::MySqlDb& db, MYSQL* connection, std::string_view table,
+                        const std::vector<std::string>& conditions) {
+  const std::string seed = fmt::format("valdrith_preview_{}", table);
+  if (auto done = db.Query(fmt::format("DROP TEMPORARY TABLE IF EXISTS {}", seed)); !done) {
+    return done;
+  }
+  // A table that does not exist fails every write of a run, and so of the preview.
+  if (auto done = db.Query(fmt::format("CREATE TEMPORARY TABLE {} LIKE {}", seed, table)); !done) {
+    if (done.error().Code() == ER_NO_SUCH_TABLE) return {};
+    return done;
+  }
+  for (const std::string& condition : conditions) {
+    const std::string statement =
+        fmt::format("INSERT IGNORE INTO {} SELECT * FROM {} WHERE {}", seed, table, condition);
+    if (auto done = db.Query(statement); !done) return done;
+  }
+  // The copy under the table's own name, made like the seed (a rename would take the CREATE
+  // privilege on the table, which a run's account need not hold).
+  for (const std::string& statement :
+       {fmt::format("CREATE TEMPORARY TABLE {} LIKE {}", table, seed),
+        fmt::format("INSERT INTO {} SELECT * FROM {}", table, seed),
+        fmt::format("DROP TEMPORARY TABLE {}", seed)}) {
+    if (auto done = db.Query(statement); !done) return done;
+  }
+  // From here on the table's name must mean the copy: every write of the pass goes to it.
+  const auto shown = QueryRows(connection, fmt::format("SHOW CREATE TABLE {}", table));
+  if (!shown) return std::unexpected(shown.error());
+  if (shown->size() != 1 || shown->front().size() < 2 ||
+      !shown->front()[1].value_or("").starts_with("CREATE TEMPORARY TABLE")) {
+    return std::unexpected(platform::Error(
+        fmt::format("{} does not name the preview's private copy: nothing is staged", table)));
+  }
+  return {};
+}
+
+}  // namespace
+
+pass::RowFrame StagingPlan::RowFrame() const {
+  return kind == StagingKind::kPrivateCopies ? pass::RowFrame::kTransaction
+                                             : pass::RowFrame::kSavepoint;
+}
+
+std::string_view StagingPlan::BeginCheckOnly() const {
+  return kind == StagingKind::kPrivateCopies ? "START TRANSACTION" : "SAVEPOINT checked_only";
+}
+
+std::string_view StagingPlan::EndCheckOnly() const {
+  return kind == StagingKind::kPrivateCopies ? "ROLLBACK" : "ROLLBACK TO SAVEPOINT checked_only";
+}
+
+platform::Result<StagingPlan> PlanStaging(MYSQL* connection) {
+  StagingPlan plan;
+  const auto triggers = QueryRows(
+      connection, fmt::format("SELECT TRIGGER_NAME, EVENT_OBJECT_TABLE, ACTION_STATEMENT FROM "
+                              "information_schema.TRIGGERS WHERE EVENT_OBJECT_SCHEMA = DATABASE() "
+                              "AND EVENT_OBJECT_TABLE IN ('{}', '{}') ORDER BY TRIGGER_NAME",
+                              kDestItemTable, kDestSpellTable));
+  if (!triggers) return std::unexpected(triggers.error());
+  if (triggers->empty()) {
+    std::vector<std::string_view> unseen;
+    for (const std::string_view table : {kDestItemTable, kDestSpellTable}) {
+      const auto sees = SeesTriggers(connection, table);
+      if (!sees) return std::unexpected(sees.error());
+      if (!*sees) unseen.push_back(table);
+    }
+    if (!unseen.empty()) {
+      plan.findings.push_back(
+          {0, fmt::format("the account cannot see the triggers of {} (that takes TRIGGER on "
+                          "them): a run fires any that they have, the preview does not",
+                          fmt::join(unseen, " and "))});
+    }
+    return plan;
+  }
+
+  plan.kind = StagingKind::kInPlace;
+  const auto cannotRollBack = TablesThatCannotRollBack(connection);
+  if (!cannotRollBack) return std::unexpected(cannotRollBack.error());
+  std::vector<std::string> names;
+  for (const SqlRow& trigger : *triggers) {
+    const std::string name = trigger[0].value_or("");
+    const std::string table = trigger[1].value_or("");
+    names.push_back(fmt::format("{} on {}", name, table));
+    const std::string body = Lower(trigger[2].value_or(""));
+    for (const auto& [written, described] : *cannotRollBack) {
+      if (!Names(body, written)) continue;
+      plan.refusal = fmt::format("trigger {} on {} names {}, which cannot roll back: a preview "
+                                 "would leave the trigger's writes there, so none is made",
+                                 name, table, described);
+      return plan;
+    }
+  }
+  plan.findings.push_back(
+      {0, fmt::format("the destinations have triggers ({}): so that they fire as in a run, the "
+                      "preview stages in the tables themselves, in one transaction that it rolls "
+                      "back, and holds the locks of the rows it stages until it ends; a run on "
+                      "the same rows meanwhile waits for it",
+                      fmt::join(names, ", "))});
+  return plan;
+}
+
+bool StagingPlan::StillStaged(MYSQL* connection) const {
+  return session != 0 && mysql_thread_id(connection) == session;
+}
+
+platform::Status BeginStaging(StagingPlan& plan, db::mysql::MySqlDb& db, MYSQL* connection,
+                              const ListWorld& world) {
+  plan.session = mysql_thread_id(connection);
+  if (plan.kind == StagingKind::kInPlace) {
+    // Nothing of it may ever be committed: not by a statement of its own, not after the server
+    // has ended its transaction (a deadlock), and not when the process dies.
+    if (auto done = db.Query("SET SESSION autocommit = 0"); !done) return done;
+    return db.Query("START TRANSACTION");
+  }
+  const std::set<int64_t> copies = world.CopyIds();
+  const std::vector<std::string> copyLists = KeyLists({copies.begin(), copies.end()});
+  std::vector<std::string> itemRows, spellRows;
+  for (const std::string& entries : KeyLists(world.entries)) {
+    itemRows.push_back(fmt::format("entry IN ({})", entries));
+  }
+  for (const std::string& ids : copyLists) spellRows.push_back(fmt::format("ID IN ({})", ids));
+  if (!copies.empty()) {
+    // The stored items that point at the copies too, which a copy's rewrite reaches: found in
+    // one pass over the table, by the copies' IDs in a table of their own.
+    for (const std::string& statement :
+         {std::string("DROP TEMPORARY TABLE IF EXISTS valdrith_preview_copies"),
+          std::string("CREATE TEMPORARY TABLE valdrith_preview_copies (id BIGINT PRIMARY KEY)")}) {
+      if (auto done = db.Query(statement); !done) return done;
+    }
+    for (const std::string& ids : copyLists) {
+      std::string values = ids;
+      for (size_t at = 0; (at = values.find(", ", at)) != std::string::npos; at += 4) {
+        values.replace(at, 2, "), (");
+      }
+      const std::string statement =
+          fmt::format("INSERT INTO valdrith_preview_copies VALUES ({})", values);
+      if (auto done = db.Query(statement); !done) return done;
+    }
+    // (A temporary table named once: some servers cannot open one twice in a statement.)
+    itemRows.push_back(fmt::format("EXISTS (SELECT 1 FROM valdrith_preview_copies c WHERE c.id IN "
+                                   "({0}.spellid_1, {0}.spellid_2, {0}.spellid_3))",
+                                   kDestItemTable));
+  }
+  if (auto done = Shadow(db, connection, kDestItemTable, itemRows); !done) return done;
+  if (!copies.empty()) {
+    if (auto done = db.Query("DROP TEMPORARY TABLE valdrith_preview_copies"); !done) return done;
+  }
+  return Shadow(db, connection, kDestSpellTable, spellRows);
+}
+
+platform::Status EndStaging(const StagingPlan& plan, db::mysql::MySqlDb& db) {
+  if (plan.kind == StagingKind::kInPlace) return db.Query("ROLLBACK");
+  return db.Query(fmt::format("DROP TEMPORARY TABLE IF EXISTS {}, {}", kDestItemTable,
+                              kDestSpellTable));
+}
+
+}  // namespace valdrith::preview
