@@ -147,14 +147,15 @@ Result<std::shared_ptr<MySqlDb>> Connect(std::optional<MySqlConfig> config) {
   if (!config) {
     envFileNote = platform::EnvFileNote();
     config = MySqlConfig{Getenv("DB_HOST"),  Getenv("DB_USER"),       Getenv("DB_PASSWORD"),
-                         Getenv("DB_NAME"),  GetenvIfSet("DB_SSL_MODE"), Getenv("DB_SSL_CA")};
+                         Getenv("DB_NAME"),  GetenvIfSet("DB_SSL_MODE"), Getenv("DB_SSL_CA"),
+                         Getenv("DB_SERVER_PUBLIC_KEY")};
   }
   if (auto columns = CheckItemColumns(); !columns) {
     return platform::Wrapped("error opening database connection", columns.error());
   }
   auto address = ParseHost(config->Host);
   if (!address) return platform::Wrapped("error opening database connection", address.error());
-  auto tls = TlsSettings::Parse(config->SslMode, config->SslCa);
+  auto tls = TlsSettings::Parse(config->SslMode, config->SslCa, config->ServerPublicKey);
   if (!tls) return platform::Wrapped("error opening database connection", tls.error());
   // The client library cannot send an empty account name: it sends the system's user name
   // in its place, which may well be an account of its own.
@@ -163,7 +164,7 @@ Result<std::shared_ptr<MySqlDb>> Connect(std::optional<MySqlConfig> config) {
     return Fail("error connecting to database: DB_USER is empty" + where +
                 ", and the client library would log in under the system's user name in its place");
   }
-  if (auto readable = tls->CheckCaFile(); !readable) {
+  if (auto readable = tls->CheckFiles(); !readable) {
     return platform::Wrapped("error connecting to database", readable.error());
   }
 

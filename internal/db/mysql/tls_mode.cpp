@@ -1,7 +1,5 @@
 #include "internal/db/mysql/tls_mode.h"
 
-#include <mysql/plugin_auth.h>
-
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -10,6 +8,8 @@
 #include <cstring>
 #include <errmsg.h>
 
+#include "internal/db/mysql/auth_plugin.h"
+#include "internal/db/mysql/password_plugins.h"
 #include "internal/platform/quote.h"
 #include "internal/platform/text.h"
 
@@ -55,10 +55,12 @@ Error SystemError(std::string_view operation, const std::string& path, int error
   return Error(platform::SystemError(operation, path, error));
 }
 
-// The authentication plugins that never hand the password itself to the server: a challenge
-// answered, or the password encrypted. The others (mysql_clear_password, dialog and any the
-// client does not know) may send it as it is, which only a server whose certificate was
-// checked may see: the verifying modes allow every plugin, the others only these.
+// The authentication plugins that never hand the password itself to a server whose
+// certificate was not checked: a challenge answered, or (this client's own caching_sha2_password
+// and sha256_password, password_plugins.h) the password sent only where the session allows it.
+// The others (mysql_clear_password, dialog and any the client does not know) may send it as it
+// is, which only a server whose certificate was checked may see: the verifying modes allow
+// every plugin, the others only these.
 constexpr std::string_view kPluginsWithoutClearPassword =
     "mysql_native_password,client_ed25519,caching_sha2_password,sha256_password,parsec,"
     "auth_gssapi_client,valdrith_tls_guard";
@@ -73,30 +75,17 @@ constexpr std::string_view kPluginsWithoutClearPassword =
 // The client library on its own refuses a server without TLS before the login only when it
 // also checks the certificate's host name; REQUIRED and VERIFY_CA need the guard for that.
 constexpr const char* kGuardName = "valdrith_tls_guard";
-constexpr const char* kGuardKey = "valdrith_tls_settings";
-constexpr int kAuthenticationPlugin = 2;              // MYSQL_CLIENT_AUTHENTICATION_PLUGIN
-constexpr unsigned int kAuthenticationVersion = 0x0100;
-
-// mysql/client_plugin.h declares this record, but that header includes one that the client
-// library's package does not ship; mysql.h has the common part.
-struct AuthenticationPlugin {
-  MYSQL_CLIENT_PLUGIN_HEADER
-  int (*authenticate_user)(MYSQL_PLUGIN_VIO* vio, MYSQL* mysql);
-};
+constexpr const char* kSettingsKey = "valdrith_tls_settings";
 
 int GuardAuthenticate(MYSQL_PLUGIN_VIO* vio, MYSQL* mysql) {
   if (vio->write_packet(vio, nullptr, 0) != 0) return CR_ERROR;  // the client's error stands
   if (mysql_get_ssl_cipher(mysql) != nullptr) return CR_OK;
-  TlsSettings* settings = nullptr;
-  mysql_get_optionv(mysql, MARIADB_OPT_USERDATA, const_cast<char*>(kGuardKey), &settings);
-  if (settings != nullptr) settings->NoteRefusal();
+  if (TlsSettings* settings = TlsSettings::Of(mysql)) settings->NoteRefusal(settings->NoTlsError());
   return CR_ERROR;
 }
 
-AuthenticationPlugin guardPlugin = {
-    kAuthenticationPlugin, kAuthenticationVersion, kGuardName, "valdrith",
-    "refuses to authenticate without TLS", {1, 0, 0}, "GPL", nullptr, nullptr, nullptr, nullptr,
-    GuardAuthenticate};
+AuthenticationPlugin guardPlugin =
+    MakeAuthenticationPlugin(kGuardName, "refuses to authenticate without TLS", GuardAuthenticate);
 
 bool RegisterGuard(MYSQL* connection) {
   static const bool registered =
@@ -116,7 +105,8 @@ Result<TlsMode> ParseTlsMode(const std::optional<std::string>& setting) {
 }  // namespace
 
 Result<TlsSettings> TlsSettings::Parse(const std::optional<std::string>& mode,
-                                       const std::string& caFile) {
+                                       const std::string& caFile,
+                                       const std::string& publicKeyFile) {
   auto parsed = ParseTlsMode(mode);
   if (!parsed) return std::unexpected(parsed.error());
   if (parsed->verifyChain && caFile.empty()) {
@@ -127,10 +117,15 @@ Result<TlsSettings> TlsSettings::Parse(const std::optional<std::string>& mode,
     return Fail("DB_SSL_CA is used only by DB_SSL_MODE VERIFY_CA and VERIFY_IDENTITY, not by " +
                 std::string(parsed->name));
   }
-  return TlsSettings(*parsed, caFile);
+  return TlsSettings(*parsed, caFile, publicKeyFile);
 }
 
-Status TlsSettings::CheckCaFile() const {
+Status TlsSettings::CheckFiles() {
+  if (!publicKeyFile_.empty()) {
+    auto key = ReadPinnedKey(publicKeyFile_);
+    if (!key) return std::unexpected(key.error());
+    pinnedKey_ = std::move(*key);
+  }
   if (caFile_.empty()) return {};
   std::FILE* file = std::fopen(caFile_.c_str(), "rb");
   if (file == nullptr) return std::unexpected(SystemError("open", caFile_, errno));
@@ -157,19 +152,34 @@ Status TlsSettings::Apply(MYSQL* connection) {
     failed = mysql_optionsv(connection, MARIADB_OPT_RESTRICTED_AUTH,
                             std::string(kPluginsWithoutClearPassword).c_str()) != 0;
   }
+  if (!failed) {
+    failed = mysql_optionsv(connection, MARIADB_OPT_USERDATA, kSettingsKey, this) != 0;
+  }
   if (!failed && mode_.requireTls) {
     failed = !RegisterGuard(connection) ||
-             mysql_optionsv(connection, MARIADB_OPT_USERDATA, kGuardKey, this) != 0 ||
              mysql_optionsv(connection, MYSQL_DEFAULT_AUTH, kGuardName) != 0;
   }
   if (failed) {
     return Fail("the client library cannot set up DB_SSL_MODE " + std::string(mode_.name));
   }
-  return {};
+  return RegisterPasswordPlugins(connection);
+}
+
+TlsSettings* TlsSettings::Of(MYSQL* connection) {
+  TlsSettings* settings = nullptr;
+  mysql_get_optionv(connection, MARIADB_OPT_USERDATA, const_cast<char*>(kSettingsKey), &settings);
+  return settings;
+}
+
+PasswordWay TlsSettings::WayForPassword(MYSQL* connection) const {
+  const bool tls = mysql_get_ssl_cipher(connection) != nullptr;
+  if (tls && mode_.verifyChain) return PasswordWay::kAsIs;
+  if (!tls && !pinnedKey_.empty()) return PasswordWay::kToPinnedKey;
+  return PasswordWay::kNever;
 }
 
 std::optional<Error> TlsSettings::RefusalOfFailedConnect(MYSQL* connection) const {
-  if (refused_) return NoTls();
+  if (refusal_) return *refusal_;
   // The client library's own message for this refusal does not name the plugin reliably.
   if (mysql_errno(connection) != CR_PLUGIN_NOT_ALLOWED) return std::nullopt;
   return Error("the server asks for an authentication plugin that may send the password in "
@@ -182,12 +192,12 @@ std::optional<Error> TlsSettings::RefusalOfFailedConnect(MYSQL* connection) cons
 Status TlsSettings::CheckSession(MYSQL* connection) const {
   // Also covers a server too old to switch authentications, where the guard never runs.
   if (mode_.requireTls && mysql_get_ssl_cipher(connection) == nullptr) {
-    return std::unexpected(NoTls());
+    return std::unexpected(NoTlsError());
   }
   return {};
 }
 
-Error TlsSettings::NoTls() const {
+Error TlsSettings::NoTlsError() const {
   return Error("the server does not offer TLS, which DB_SSL_MODE " + std::string(mode_.name) +
                " needs");
 }
