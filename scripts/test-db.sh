@@ -6,14 +6,15 @@
 #                                  world database "world" holding the test world schema; writes
 #                                  DIR/env (export lines for DB_HOST, DB_USER, DB_PASSWORD,
 #                                  DB_NAME) and prints it
-#   scripts/test-db.sh start DIR --tls [--tls-names=SAN]
-#                                  the same, but the server requires TLS on every connection
+#   scripts/test-db.sh start [--tls] [--tls-names=SAN] DIR
+#                                  (the options go before or after DIR) the same, but the server
+#                                  requires TLS on every connection
 #                                  (require_secure_transport): a fresh CA and a server certificate
 #                                  that it signed, naming SAN (default IP:127.0.0.1,DNS:localhost),
 #                                  are made in DIR/tls with openssl, together with an unrelated CA;
 #                                  DIR/env also exports TEST_DB_CA (the server's CA) and
 #                                  TEST_DB_UNRELATED_CA (a CA that signed nothing the server has)
-#   scripts/test-db.sh run DIR [--tls …] -- COMMAND [ARG …]
+#   scripts/test-db.sh run [--tls …] DIR [--tls …] -- COMMAND [ARG …]
 #                                  starts a server in DIR as start does, runs COMMAND with the
 #                                  settings of DIR/env exported and TEST_DB_DIR=DIR, then stops
 #                                  the server by its process id, also when COMMAND fails or the
@@ -24,23 +25,33 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-command=${1:?usage: test-db.sh start|run|stop|sql DIR}
-dir=${2:?usage: test-db.sh start|run|stop|sql DIR}
-shift 2
+usage="usage: test-db.sh start|run [--tls] [--tls-names=SAN] DIR [-- COMMAND …] | stop|sql DIR"
+command=${1:?$usage}
+shift
 
+# start and run take their options before or after DIR; stop and sql take DIR first.
 tls=""
 tls_names="IP:127.0.0.1,DNS:localhost"
+dir=""
 if [ "$command" = start ] || [ "$command" = run ]; then
   while [ $# -gt 0 ]; do
     case "$1" in
       --tls) tls=1 ;;
       --tls-names=*) tls=1; tls_names=${1#--tls-names=} ;;
       --) shift; break ;;
-      *) echo "unknown option $1" >&2; exit 2 ;;
+      -*) echo "unknown option $1 ($usage)" >&2; exit 2 ;;
+      *)
+        [ -z "$dir" ] || { echo "unexpected argument $1 ($usage)" >&2; exit 2; }
+        dir=$1
+        ;;
     esac
     shift
   done
+else
+  dir=${1:-}
+  [ $# -gt 0 ] && shift
 fi
+[ -n "$dir" ] || { echo "$usage" >&2; exit 2; }
 admin() { mariadb --no-defaults --socket="$dir/server.sock" -uroot "$@"; }
 
 free_port() {
@@ -156,7 +167,7 @@ stop() {
 }
 
 run() {
-  [ $# -gt 0 ] || { echo "usage: test-db.sh run DIR [--tls …] -- COMMAND [ARG …]" >&2; exit 2; }
+  [ $# -gt 0 ] || { echo "usage: test-db.sh run [--tls …] DIR [--tls …] -- COMMAND [ARG …]" >&2; exit 2; }
   trap stop EXIT
   trap 'exit 130' INT TERM
   start >/dev/null

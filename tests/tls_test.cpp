@@ -84,6 +84,7 @@ struct Case {
   std::string name;
   Environment changes;
   std::string failure;  // empty: the row is stored; else the start of the one log line
+  std::string ending = {};  // and, for a failure, how the line ends
 };
 
 // Runs the tool once per case on a one-row list and checks its outcome and the rows it left.
@@ -104,6 +105,7 @@ void ExpectOutcomes(Server& server, const std::vector<Case>& cases) {
       EXPECT_EQ(run.exitCode, 1) << c.name << ": " << run.standardError;
       ASSERT_EQ(run.messages.size(), 1u) << c.name << ": " << run.standardError;
       EXPECT_TRUE(run.messages[0].starts_with(c.failure)) << c.name << ": " << run.messages[0];
+      EXPECT_TRUE(run.messages[0].ends_with(c.ending)) << c.name << ": " << run.messages[0];
       EXPECT_EQ(stored, "0") << c.name;
     }
     EXPECT_EQ(run.standardError.find(environment["DB_PASSWORD"]), std::string::npos) << c.name;
@@ -112,6 +114,10 @@ void ExpectOutcomes(Server& server, const std::vector<Case>& cases) {
 
 const std::string kAccessDenied = "error connecting to database: Error 1045 (28000): Access denied";
 const std::string kTlsError = "error connecting to database: Error 2026 (HY000): TLS/SSL error: ";
+// What the line adds when a server that offers TLS denies a mode without it.
+const std::string kMayRequireTls =
+    "(using password: YES); the server offers TLS, which DB_SSL_MODE DISABLED turns down, and may "
+    "require it (require_secure_transport, or REQUIRE SSL for the account)";
 
 // The cipher of the session as the server sees it.
 const std::string kSessionCipher =
@@ -133,7 +139,7 @@ TEST(Tls, EveryModeAgainstAServerThatRequiresTls) {
   WriteFile(notPem, "entry,name\n");
   ExpectOutcomes(server, {
       {"default", {}, ""},
-      {"DISABLED", {{"DB_SSL_MODE", "DISABLED"}}, kAccessDenied},
+      {"DISABLED", {{"DB_SSL_MODE", "DISABLED"}}, kAccessDenied, kMayRequireTls},
       {"PREFERRED", {{"DB_SSL_MODE", "PREFERRED"}}, ""},
       {"preferred", {{"DB_SSL_MODE", "preferred"}}, ""},
       {"REQUIRED", {{"DB_SSL_MODE", "REQUIRED"}}, ""},
@@ -230,7 +236,7 @@ TEST(Tls, PreferredEncryptsWhenTheServerOffersTls) {
   disabled["DB_SSL_MODE"] = "DISABLED";
   ExpectOutcomes(server, {
       {"default", account, ""},
-      {"DISABLED", disabled, kAccessDenied},  // the account really refuses plaintext
+      {"DISABLED", disabled, kAccessDenied, kMayRequireTls},  // the account refuses plaintext
   });
 
   auto db = db::mysql::Connect(db::mysql::MySqlConfig{server.Setting("DB_HOST"), "tls_only",

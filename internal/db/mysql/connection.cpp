@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "internal/db/mysql/connect_failure.h"
 #include "internal/db/mysql/item_columns.h"
 #include "internal/db/mysql/name_lookup.h"
 #include "internal/db/mysql/statements.h"
@@ -103,7 +104,7 @@ Result<MYSQL*> OpenSession(const Address& address, const MySqlConfig& config, Tl
   if (mysql_real_connect(connection, address.host.c_str(), config.User.c_str(),
                          config.Password.c_str(), database, address.port, nullptr,
                          CLIENT_MULTI_STATEMENTS) == nullptr) {
-    platform::Error error = tls.RefusalOfFailedConnect(connection).value_or(ClientError(connection));
+    platform::Error error = ConnectFailure(connection, address, tls);
     mysql_close(connection);
     return platform::Wrapped("error connecting to database", std::move(error));
   }
