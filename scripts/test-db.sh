@@ -2,9 +2,11 @@
 # A throwaway world-database server for the tests and the demo.
 #
 #   scripts/test-db.sh start DIR   starts MariaDB on 127.0.0.1 on a free port, with a fresh data
-#                                  directory in DIR, an account with a generated password and the
-#                                  world database "world" holding the test world schema; writes
-#                                  DIR/env (export lines for DB_HOST, DB_USER, DB_PASSWORD,
+#                                  directory in DIR, the administrative account test_admin (every
+#                                  privilege, a generated password; not named valdrith, so that
+#                                  the README's account for valdrith can be made beside it) and
+#                                  the world database "world" holding the test world schema;
+#                                  writes DIR/env (export lines for DB_HOST, DB_USER, DB_PASSWORD,
 #                                  DB_NAME) and prints it
 #   scripts/test-db.sh start [--tls] [--tls-names=SAN] DIR
 #                                  (the options go before or after DIR) the same, but the server
@@ -134,14 +136,14 @@ start() {
   local password
   password="t$(head -c 18 /dev/urandom | od -An -tx1 | tr -d ' \n')"
   admin <<SQL
-CREATE USER 'valdrith'@'127.0.0.1' IDENTIFIED BY '$password';
-GRANT ALL PRIVILEGES ON *.* TO 'valdrith'@'127.0.0.1' WITH GRANT OPTION;
+CREATE USER 'test_admin'@'127.0.0.1' IDENTIFIED BY '$password';
+GRANT ALL PRIVILEGES ON *.* TO 'test_admin'@'127.0.0.1' WITH GRANT OPTION;
 CREATE DATABASE world;
 SQL
   admin world <"$root/sql/world_schema.sql"
   {
     echo "export DB_HOST=127.0.0.1:$port"
-    echo "export DB_USER=valdrith"
+    echo "export DB_USER=test_admin"
     echo "export DB_PASSWORD=$password"
     echo "export DB_NAME=world"
     if [ -n "$tls" ]; then
