@@ -12,9 +12,11 @@ namespace valdrith::db::mysql {
 
 namespace {
 
-// The client's errors for a server that could not be reached or vanished during the greeting.
-constexpr std::array<unsigned int, 4> kUnreached{CR_CONNECTION_ERROR, CR_CONN_HOST_ERROR,
-                                                 CR_UNKNOWN_HOST, CR_SERVER_LOST};
+// The client's errors for a server whose address took no connection.
+constexpr std::array<unsigned int, 2> kUnreached{CR_CONNECTION_ERROR, CR_CONN_HOST_ERROR};
+// And those for a server that could not be found or vanished during the greeting, whose text
+// names no port either.
+constexpr std::array<unsigned int, 2> kLost{CR_UNKNOWN_HOST, CR_SERVER_LOST};
 constexpr unsigned int kAccessDenied = 1045;
 constexpr unsigned int kInsecureTransport = 3159;  // a server of the other family: TLS required
 constexpr unsigned long kServerOffersTls = 2048;    // CLIENT_SSL in the greeting
@@ -34,11 +36,13 @@ bool ServerOffersTls(MYSQL* connection) {
 
 }  // namespace
 
+bool Unreached(unsigned int code) { return std::ranges::find(kUnreached, code) != kUnreached.end(); }
+
 platform::Error ConnectFailure(MYSQL* connection, const Address& address, const TlsSettings& tls) {
   if (auto refusal = tls.RefusalOfFailedConnect(connection)) return *refusal;
   platform::Error error = ClientError(connection);
   const unsigned int code = mysql_errno(connection);
-  if (std::ranges::find(kUnreached, code) != kUnreached.end()) {
+  if (Unreached(code) || std::ranges::find(kLost, code) != kLost.end()) {
     return platform::Error::Wrap(HostAndPort(address), std::move(error));
   }
   if (tls.Mode().offerTls) return error;

@@ -10,6 +10,7 @@
 
 #include "internal/db/mysql/auth_plugin.h"
 #include "internal/db/mysql/password_plugins.h"
+#include "internal/db/mysql/peer_certificate.h"
 #include "internal/platform/quote.h"
 #include "internal/platform/text.h"
 
@@ -75,13 +76,27 @@ constexpr std::string_view kPluginsWithoutClearPassword =
 // The client library on its own refuses a server without TLS before the login only when it
 // also checks the certificate's host name; REQUIRED and VERIFY_CA need the guard for that.
 constexpr const char* kGuardName = "valdrith_tls_guard";
+// What VERIFY_IDENTITY allows once the guard has checked the certificate's name: the plugins
+// above and those that send the password as it is.
+constexpr const char* kPluginsOfACheckedPeer =
+    "mysql_native_password,client_ed25519,caching_sha2_password,sha256_password,parsec,"
+    "auth_gssapi_client,valdrith_tls_guard,mysql_clear_password,dialog,mysql_old_password";
 constexpr const char* kSettingsKey = "valdrith_tls_settings";
 
 int GuardAuthenticate(MYSQL_PLUGIN_VIO* vio, MYSQL* mysql) {
   if (vio->write_packet(vio, nullptr, 0) != 0) return CR_ERROR;  // the client's error stands
-  if (mysql_get_ssl_cipher(mysql) != nullptr) return CR_OK;
-  if (TlsSettings* settings = TlsSettings::Of(mysql)) settings->NoteRefusal(settings->NoTlsError());
-  return CR_ERROR;
+  TlsSettings* settings = TlsSettings::Of(mysql);
+  if (settings == nullptr) return CR_ERROR;
+  if (mysql_get_ssl_cipher(mysql) == nullptr) {
+    settings->NoteRefusal(settings->NoTlsError());
+    return CR_ERROR;
+  }
+  if (!settings->Mode().verifyHost) return CR_OK;
+  if (!settings->PeerChecked(mysql)) {
+    settings->NoteRefusal(settings->NameMismatch());
+    return CR_ERROR;
+  }
+  return settings->NotePeerChecked(mysql) ? CR_OK : CR_ERROR;
 }
 
 AuthenticationPlugin guardPlugin =
@@ -137,20 +152,30 @@ Status TlsSettings::CheckFiles() {
   return {};
 }
 
-Status TlsSettings::Apply(MYSQL* connection) {
+Status TlsSettings::Apply(MYSQL* connection, const std::string& peerName, const std::string& ip) {
   // The client library's "enforce" only asks for TLS: without the guard it still logs in
   // when the server has none. The CA file makes it check the certificate's chain during the
-  // handshake; the verify option adds the check of the host name.
+  // handshake. The library checks the host name only against the address it connects to, so
+  // it does that when DB_HOST is that address; a name is checked by the guard (and again after
+  // the login), before the account's own authentication runs.
+  peerName_ = peerName;
+  peerChecked_ = false;
+  refusal_.reset();
   const my_bool offer = mode_.offerTls;
-  const my_bool verifyHost = mode_.verifyHost;
+  const my_bool verifyHost = mode_.verifyHost && peerName == ip;
   bool failed = mysql_optionsv(connection, MYSQL_OPT_SSL_ENFORCE, &offer) != 0 ||
                 mysql_optionsv(connection, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verifyHost) != 0;
   if (!failed && mode_.verifyChain) {
     failed = mysql_optionsv(connection, MYSQL_OPT_SSL_CA, caFile_.c_str()) != 0;
   }
-  if (!failed && !mode_.verifyChain) {
-    failed = mysql_optionsv(connection, MARIADB_OPT_RESTRICTED_AUTH,
-                            std::string(kPluginsWithoutClearPassword).c_str()) != 0;
+  // Until the guard has checked the certificate's name, VERIFY_IDENTITY lets no plugin but
+  // the guard run: a server that cannot start with it (one without plugin authentication)
+  // gets nothing, not even a proof of the password.
+  const std::string allowed = !mode_.verifyChain ? std::string(kPluginsWithoutClearPassword)
+                              : mode_.verifyHost ? std::string(kGuardName)
+                                                 : std::string();
+  if (!failed && !allowed.empty()) {
+    failed = mysql_optionsv(connection, MARIADB_OPT_RESTRICTED_AUTH, allowed.c_str()) != 0;
   }
   if (!failed) {
     failed = mysql_optionsv(connection, MARIADB_OPT_USERDATA, kSettingsKey, this) != 0;
@@ -165,6 +190,24 @@ Status TlsSettings::Apply(MYSQL* connection) {
   return RegisterPasswordPlugins(connection);
 }
 
+bool TlsSettings::PeerChecked(MYSQL* connection) const {
+  if (!mode_.verifyChain || mysql_get_ssl_cipher(connection) == nullptr) return false;
+  return !mode_.verifyHost || CertificateNames(connection, peerName_);
+}
+
+Status TlsSettings::NotePeerChecked(MYSQL* connection) {
+  peerChecked_ = true;
+  if (mysql_optionsv(connection, MARIADB_OPT_RESTRICTED_AUTH, kPluginsOfACheckedPeer) != 0) {
+    return Fail("the client library cannot set up DB_SSL_MODE " + std::string(mode_.name));
+  }
+  return {};
+}
+
+Error TlsSettings::NameMismatch() const {
+  return Error("the server's certificate does not name " + peerName_ + ", which DB_SSL_MODE " +
+               std::string(mode_.name) + " needs");
+}
+
 TlsSettings* TlsSettings::Of(MYSQL* connection) {
   TlsSettings* settings = nullptr;
   mysql_get_optionv(connection, MARIADB_OPT_USERDATA, const_cast<char*>(kSettingsKey), &settings);
@@ -173,7 +216,7 @@ TlsSettings* TlsSettings::Of(MYSQL* connection) {
 
 PasswordWay TlsSettings::WayForPassword(MYSQL* connection) const {
   const bool tls = mysql_get_ssl_cipher(connection) != nullptr;
-  if (tls && mode_.verifyChain) return PasswordWay::kAsIs;
+  if (tls && PeerChecked(connection)) return PasswordWay::kAsIs;
   if (!tls && !pinnedKey_.empty()) return PasswordWay::kToPinnedKey;
   return PasswordWay::kNever;
 }
@@ -182,6 +225,12 @@ std::optional<Error> TlsSettings::RefusalOfFailedConnect(MYSQL* connection) cons
   if (refusal_) return *refusal_;
   // The client library's own message for this refusal does not name the plugin reliably.
   if (mysql_errno(connection) != CR_PLUGIN_NOT_ALLOWED) return std::nullopt;
+  if (mode_.verifyHost && !peerChecked_) {
+    return Error("the server does not start the login with this client's check of its "
+                 "certificate's name (it offers no plugin authentication), which DB_SSL_MODE " +
+                     std::string(mode_.name) + " needs",
+                 mysql_errno(connection));
+  }
   return Error("the server asks for an authentication plugin that may send the password in "
                    "clear text (mysql_clear_password, dialog or one this client does not know): "
                    "only DB_SSL_MODE VERIFY_CA or VERIFY_IDENTITY allows it, DB_SSL_MODE is " +
@@ -194,6 +243,7 @@ Status TlsSettings::CheckSession(MYSQL* connection) const {
   if (mode_.requireTls && mysql_get_ssl_cipher(connection) == nullptr) {
     return std::unexpected(NoTlsError());
   }
+  if (mode_.verifyHost && !PeerChecked(connection)) return std::unexpected(NameMismatch());
   return {};
 }
 

@@ -51,9 +51,20 @@ class TlsSettings {
   // The PEM text of the pinned key; empty when none is pinned.
   const std::string& PinnedKey() const { return pinnedKey_; }
 
-  // Sets the client's TLS options on a connection that is not open yet. Keeps a pointer to
-  // this object on the connection, so it must outlive the connect call.
-  platform::Status Apply(MYSQL* connection);
+  // Sets the client's TLS options on a connection that is not open yet, which connects to
+  // `ip`, an address of `peerName` (the host of DB_HOST), whose certificate VERIFY_IDENTITY
+  // checks against `peerName`. Keeps a pointer to this object on the connection, so it must
+  // outlive the connect call.
+  platform::Status Apply(MYSQL* connection, const std::string& peerName, const std::string& ip);
+
+  // During or after the login: the session has TLS whose certificate was checked as the mode
+  // asks (its chain, and for VERIFY_IDENTITY its name).
+  bool PeerChecked(MYSQL* connection) const;
+  // Called by the TLS guard once it has checked the certificate's name: lets the account's
+  // own authentication run.
+  platform::Status NotePeerChecked(MYSQL* connection);
+  // "the server's certificate does not name <host>, which DB_SSL_MODE … needs".
+  platform::Error NameMismatch() const;
 
   // After mysql_real_connect: the reason to give when it failed because the server offered
   // no TLS to a mode that needs it, or asked for a plugin that may send the password in clear
@@ -77,6 +88,8 @@ class TlsSettings {
   std::string caFile_;
   std::string publicKeyFile_;
   std::string pinnedKey_;
+  std::string peerName_;
+  bool peerChecked_ = false;
   std::optional<platform::Error> refusal_;
 };
 
