@@ -176,6 +176,24 @@ TEST(Tls, OnlyVerifyIdentityChecksTheHostName) {
   });
 }
 
+// The tool connects to the address that it looked up, and checks the certificate against the
+// name of DB_HOST itself: a certificate that names another host fails VERIFY_IDENTITY by name,
+// before the account's authentication runs, and VERIFY_CA takes it.
+TEST(Tls, VerifyIdentityChecksTheNameOfDbHostNotTheAddress) {
+  Server server("--tls-names=DNS:elsewhere.test");
+  const std::string ca = server.Setting("TEST_DB_CA");
+  const std::string byName = "localhost:" + server.Port();
+  server.Sql("SET GLOBAL userstat = ON; FLUSH USER_STATISTICS");
+  ExpectOutcomes(server, {
+      {"VERIFY_IDENTITY by name",
+       {{"DB_SSL_MODE", "VERIFY_IDENTITY"}, {"DB_SSL_CA", ca}, {"DB_HOST", byName}},
+       "error connecting to database: the server's certificate does not name localhost, which "
+       "DB_SSL_MODE VERIFY_IDENTITY needs"},
+      {"VERIFY_CA by name",
+       {{"DB_SSL_MODE", "VERIFY_CA"}, {"DB_SSL_CA", ca}, {"DB_HOST", byName}}, ""},
+  });
+}
+
 // Logins of the tool's account that the server completed, from its user statistics.
 std::string CompletedLogins(Server& server, const std::string& user) {
   return server.Value("SELECT TOTAL_CONNECTIONS FROM information_schema.USER_STATISTICS WHERE "
