@@ -75,12 +75,13 @@ constexpr std::string_view kPluginsWithoutClearPassword =
 //
 // The client library on its own refuses a server without TLS before the login only when it
 // also checks the certificate's host name; REQUIRED and VERIFY_CA need the guard for that.
+// For VERIFY_IDENTITY the guard also checks the certificate's name, and only then lets the
+// account's authentication run (Apply allows no other plugin before).
 constexpr const char* kGuardName = "valdrith_tls_guard";
 // What VERIFY_IDENTITY allows once the guard has checked the certificate's name: the plugins
 // above and those that send the password as it is.
-constexpr const char* kPluginsOfACheckedPeer =
-    "mysql_native_password,client_ed25519,caching_sha2_password,sha256_password,parsec,"
-    "auth_gssapi_client,valdrith_tls_guard,mysql_clear_password,dialog,mysql_old_password";
+const std::string kPluginsOfACheckedPeer =
+    std::string(kPluginsWithoutClearPassword) + ",mysql_clear_password,dialog,mysql_old_password";
 constexpr const char* kSettingsKey = "valdrith_tls_settings";
 
 int GuardAuthenticate(MYSQL_PLUGIN_VIO* vio, MYSQL* mysql) {
@@ -197,7 +198,7 @@ bool TlsSettings::PeerChecked(MYSQL* connection) const {
 
 Status TlsSettings::NotePeerChecked(MYSQL* connection) {
   peerChecked_ = true;
-  if (mysql_optionsv(connection, MARIADB_OPT_RESTRICTED_AUTH, kPluginsOfACheckedPeer) != 0) {
+  if (mysql_optionsv(connection, MARIADB_OPT_RESTRICTED_AUTH, kPluginsOfACheckedPeer.c_str()) != 0) {
     return Fail("the client library cannot set up DB_SSL_MODE " + std::string(mode_.name));
   }
   return {};
