@@ -19,13 +19,12 @@ namespace {
 
 const std::string kPassword = "Rogue-Sees-Me-42";
 
-// A self-signed certificate for 127.0.0.1 and its key, in `dir`.
-bool MakeCertificate(const std::string& dir) {
+// A self-signed certificate for `names` (127.0.0.1 by default) and its key, in `dir`.
+bool MakeCertificate(const std::string& dir, const std::string& names = "IP:127.0.0.1") {
   const std::string command = fmt::format(
-      "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
-      "-addext subjectAltName=IP:127.0.0.1 -keyout '{0}/key.pem' -out '{0}/cert.pem' "
-      ">/dev/null 2>&1",
-      dir);
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=valdrith-rogue "
+      "-addext subjectAltName={1} -keyout '{0}/key.pem' -out '{0}/cert.pem' >/dev/null 2>&1",
+      dir, names);
   return std::system(command.c_str()) == 0;
 }
 
@@ -181,6 +180,55 @@ TEST(ClearPassword, TheRogueSeesThePasswordOnlyOverCheckedTlsOrEncryptedToThePin
             << run.standardError;
       }
       EXPECT_EQ(run.standardError.find(kPassword), std::string::npos) << run.standardError;
+    }
+  }
+}
+
+// VERIFY_IDENTITY with a name in DB_HOST connects to the name's address and checks the name on
+// the certificate itself: only a certificate that names the host gets the password, and no
+// authentication runs before that check, not even the native proof to a server that offers no
+// plugin authentication.
+TEST(ClearPassword, VerifyIdentityByNameSendsItOnlyToACertificateThatNamesTheHost) {
+  struct Case {
+    const char* name;
+    const char* certificateNames;
+    bool pluginAuthentication;
+    std::string refusal;  // empty: the password is sent
+  };
+  const Case cases[] = {
+      {"certificate names the host", "DNS:localhost", true, ""},
+      {"certificate names another host", "DNS:elsewhere.test,IP:127.0.0.1", true,
+       "the server's certificate does not name localhost, which DB_SSL_MODE VERIFY_IDENTITY "
+       "needs"},
+      {"no plugin authentication", "DNS:localhost", false,
+       "the server does not start the login with this client's check of its certificate's name "
+       "(it offers no plugin authentication), which DB_SSL_MODE VERIFY_IDENTITY needs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = MakeWorkDir();
+    ASSERT_TRUE(MakeCertificate(dir, c.certificateNames));
+    RogueLogin login{"mysql_clear_password", true, kPassword};
+    login.pluginAuthentication = c.pluginAuthentication;
+    RogueServer rogue(dir + "/cert.pem", dir + "/key.pem", login);
+    ASSERT_NE(rogue.Port(), 0u);
+    WriteFile(dir + "/items.csv", "entry,name\n2000007,Cap\n");
+    const std::map<std::string, std::string> environment{
+        {"DB_HOST", fmt::format("localhost:{}", rogue.Port())}, {"DB_USER", "content"},
+        {"DB_PASSWORD", kPassword}, {"DB_NAME", "world"}, {"DB_SSL_MODE", "VERIFY_IDENTITY"},
+        {"DB_SSL_CA", dir + "/cert.pem"}, {"PATH", "/usr/bin:/bin"}, {"TZ", "UTC"}};
+    const ToolRun run = RunTool({"-filename", "items.csv"}, environment, dir,
+                                ToolLimits{std::chrono::seconds(30), std::nullopt});
+    const std::string received = rogue.Received();
+    EXPECT_EQ(received.find(kPassword) != std::string::npos, c.refusal.empty()) << received;
+    EXPECT_EQ(rogue.LoggedIn(), c.refusal.empty());
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(run.exitCode, 1);
+      ASSERT_EQ(run.messages.size(), 1u) << run.standardError;
+      EXPECT_EQ(run.messages[0], "error connecting to database: " + c.refusal);
+    }
+    if (!c.pluginAuthentication) {
+      EXPECT_EQ(received, "") << "the client answered the greeting";
     }
   }
 }

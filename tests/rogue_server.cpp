@@ -10,6 +10,7 @@
 #include <openssl/rsa.h>
 
 #include <chrono>
+#include <csignal>
 
 namespace valdrith::testing {
 
@@ -23,6 +24,7 @@ constexpr auto kServeTime = std::chrono::seconds(10);
 constexpr uint32_t kCapabilities = 0x00000001 | 0x00000004 | 0x00000008 | 0x00000200 |
                                    0x00002000 | 0x00008000 | 0x00010000 | 0x00020000 | 0x00080000;
 constexpr uint32_t kTlsCapability = 0x00000800;
+constexpr uint32_t kPluginCapability = 0x00080000;
 
 // One connection's byte stream, in clear or over TLS.
 struct Stream {
@@ -79,8 +81,9 @@ std::string Little(uint32_t value, int bytes) {
   return text;
 }
 
-std::string Greeting(bool offerTls) {
-  const uint32_t capabilities = kCapabilities | (offerTls ? kTlsCapability : 0);
+std::string Greeting(bool offerTls, bool pluginAuthentication) {
+  const uint32_t capabilities = (kCapabilities & ~(pluginAuthentication ? 0 : kPluginCapability)) |
+                                (offerTls ? kTlsCapability : 0);
   std::string greeting = "\x0a" "5.5.5-10.11.0-rogue";
   greeting += '\0';
   greeting += Little(7, 4);                  // thread id
@@ -153,6 +156,9 @@ const std::string kDenied = std::string("\xff\x15\x04#28000") + "Access denied";
 
 RogueServer::RogueServer(const std::string& certificate, const std::string& key, RogueLogin login)
     : login_(std::move(login)) {
+  // A client that stops the login closes the connection while the server may still write to it:
+  // the write fails instead of ending this process.
+  std::signal(SIGPIPE, SIG_IGN);
   rsa_.reset(EVP_RSA_gen(2048));
   BIO* bio = BIO_new(BIO_s_mem());
   PEM_write_bio_PUBKEY(bio, rsa_.get());
@@ -206,7 +212,7 @@ void RogueServer::Serve() {
   std::string sent;
   unsigned char sequence = 0;
   std::string payload;
-  bool ok = stream.WritePacket(0, Greeting(tls_ != nullptr)) && stream.ReadPacket(payload, sequence);
+  bool ok = stream.WritePacket(0, Greeting(tls_ != nullptr, login_.pluginAuthentication)) && stream.ReadPacket(payload, sequence);
   // A short answer with the TLS capability asks for TLS first.
   if (ok && tls_ != nullptr && payload.size() == 32) {
     stream.tls = SSL_new(tls_);

@@ -23,6 +23,9 @@ struct RogueLogin {
   // one, and then answers OK; empty, it takes none. Native and ed25519 answers are taken as
   // they are.
   std::string password;
+  // Whether the greeting offers plugin authentication; a server without it cannot be asked to
+  // run the client's first plugin, and the client answers its greeting with the native proof.
+  bool pluginAuthentication = true;
 };
 
 // A server on 127.0.0.1 that speaks only the login: its greeting, TLS when it is given a
