@@ -194,6 +194,33 @@ TEST(Tls, VerifyIdentityChecksTheNameOfDbHostNotTheAddress) {
   });
 }
 
+// Logins that only prove the password work in every mode on a real server: an ed25519 account
+// over TLS or without it.
+TEST(Tls, AnEd25519AccountLogsInInEveryMode) {
+  Server server("--tls");
+  const std::string ca = server.Setting("TEST_DB_CA");
+  server.Sql("SET GLOBAL require_secure_transport = OFF; INSTALL SONAME 'auth_ed25519'; "
+             "CREATE USER 'signer'@'127.0.0.1' IDENTIFIED VIA ed25519 USING PASSWORD('signer-pw'); "
+             "GRANT ALL ON world.* TO 'signer'@'127.0.0.1'");
+  auto as = [&](Environment changes) {
+    changes.try_emplace("DB_USER", "signer");
+    changes.try_emplace("DB_PASSWORD", "signer-pw");
+    return changes;
+  };
+  ExpectOutcomes(server, {
+      {"DISABLED", as({{"DB_SSL_MODE", "DISABLED"}}), ""},
+      {"PREFERRED", as({{"DB_SSL_MODE", "PREFERRED"}}), ""},
+      {"REQUIRED", as({{"DB_SSL_MODE", "REQUIRED"}}), ""},
+      {"VERIFY_CA", as({{"DB_SSL_MODE", "VERIFY_CA"}, {"DB_SSL_CA", ca}}), ""},
+      {"VERIFY_IDENTITY by name",
+       as({{"DB_SSL_MODE", "VERIFY_IDENTITY"},
+           {"DB_SSL_CA", ca},
+           {"DB_HOST", "localhost:" + server.Port()}}),
+       ""},
+      {"wrong password", as({{"DB_SSL_MODE", "REQUIRED"}, {"DB_PASSWORD", "nope"}}), kAccessDenied},
+  });
+}
+
 // Logins of the tool's account that the server completed, from its user statistics.
 std::string CompletedLogins(Server& server, const std::string& user) {
   return server.Value("SELECT TOTAL_CONNECTIONS FROM information_schema.USER_STATISTICS WHERE "
