@@ -2,18 +2,21 @@
 # A throwaway world-database server for the tests and the demo.
 #
 #   scripts/test-db.sh start DIR   starts MariaDB on 127.0.0.1 on a free port, with a fresh data
-#                                  directory in DIR, an account with a generated password and the
-#                                  world database "world" holding the test world schema; writes
-#                                  DIR/env (export lines for DB_HOST, DB_USER, DB_PASSWORD,
+#                                  directory in DIR, the administrative account test_admin (every
+#                                  privilege, a generated password; not named valdrith, so that
+#                                  the README's account for valdrith can be made beside it) and
+#                                  the world database "world" holding the test world schema;
+#                                  writes DIR/env (export lines for DB_HOST, DB_USER, DB_PASSWORD,
 #                                  DB_NAME) and prints it
-#   scripts/test-db.sh start DIR --tls [--tls-names=SAN]
-#                                  the same, but the server requires TLS on every connection
+#   scripts/test-db.sh start [--tls] [--tls-names=SAN] DIR
+#                                  (the options go before or after DIR) the same, but the server
+#                                  requires TLS on every connection
 #                                  (require_secure_transport): a fresh CA and a server certificate
 #                                  that it signed, naming SAN (default IP:127.0.0.1,DNS:localhost),
 #                                  are made in DIR/tls with openssl, together with an unrelated CA;
 #                                  DIR/env also exports TEST_DB_CA (the server's CA) and
 #                                  TEST_DB_UNRELATED_CA (a CA that signed nothing the server has)
-#   scripts/test-db.sh run DIR [--tls …] -- COMMAND [ARG …]
+#   scripts/test-db.sh run [--tls …] DIR [--tls …] -- COMMAND [ARG …]
 #                                  starts a server in DIR as start does, runs COMMAND with the
 #                                  settings of DIR/env exported and TEST_DB_DIR=DIR, then stops
 #                                  the server by its process id, also when COMMAND fails or the
@@ -24,23 +27,33 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-command=${1:?usage: test-db.sh start|run|stop|sql DIR}
-dir=${2:?usage: test-db.sh start|run|stop|sql DIR}
-shift 2
+usage="usage: test-db.sh start|run [--tls] [--tls-names=SAN] DIR [-- COMMAND …] | stop|sql DIR"
+command=${1:?$usage}
+shift
 
+# start and run take their options before or after DIR; stop and sql take DIR first.
 tls=""
 tls_names="IP:127.0.0.1,DNS:localhost"
+dir=""
 if [ "$command" = start ] || [ "$command" = run ]; then
   while [ $# -gt 0 ]; do
     case "$1" in
       --tls) tls=1 ;;
       --tls-names=*) tls=1; tls_names=${1#--tls-names=} ;;
       --) shift; break ;;
-      *) echo "unknown option $1" >&2; exit 2 ;;
+      -*) echo "unknown option $1 ($usage)" >&2; exit 2 ;;
+      *)
+        [ -z "$dir" ] || { echo "unexpected argument $1 ($usage)" >&2; exit 2; }
+        dir=$1
+        ;;
     esac
     shift
   done
+else
+  dir=${1:-}
+  [ $# -gt 0 ] && shift
 fi
+[ -n "$dir" ] || { echo "$usage" >&2; exit 2; }
 admin() { mariadb --no-defaults --socket="$dir/server.sock" -uroot "$@"; }
 
 free_port() {
@@ -123,14 +136,14 @@ start() {
   local password
   password="t$(head -c 18 /dev/urandom | od -An -tx1 | tr -d ' \n')"
   admin <<SQL
-CREATE USER 'valdrith'@'127.0.0.1' IDENTIFIED BY '$password';
-GRANT ALL PRIVILEGES ON *.* TO 'valdrith'@'127.0.0.1' WITH GRANT OPTION;
+CREATE USER 'test_admin'@'127.0.0.1' IDENTIFIED BY '$password';
+GRANT ALL PRIVILEGES ON *.* TO 'test_admin'@'127.0.0.1' WITH GRANT OPTION;
 CREATE DATABASE world;
 SQL
   admin world <"$root/sql/world_schema.sql"
   {
     echo "export DB_HOST=127.0.0.1:$port"
-    echo "export DB_USER=valdrith"
+    echo "export DB_USER=test_admin"
     echo "export DB_PASSWORD=$password"
     echo "export DB_NAME=world"
     if [ -n "$tls" ]; then
@@ -156,7 +169,7 @@ stop() {
 }
 
 run() {
-  [ $# -gt 0 ] || { echo "usage: test-db.sh run DIR [--tls …] -- COMMAND [ARG …]" >&2; exit 2; }
+  [ $# -gt 0 ] || { echo "usage: test-db.sh run [--tls …] DIR [--tls …] -- COMMAND [ARG …]" >&2; exit 2; }
   trap stop EXIT
   trap 'exit 130' INT TERM
   start >/dev/null

@@ -268,7 +268,7 @@ TEST_F(Report, HelpNamesFlagsSettingsAndExitStatuses) {
         "row\n"
         "  -out string\n    \tthe page to write (default \"valdrith-report.html\")\n",
         "\nSettings (environment variables):\n  DB_HOST ", "\n  DB_USER ", "\n  DB_PASSWORD ",
-        "\n  DB_NAME ", "\n  DB_SSL_MODE ", "\n  DB_SSL_CA ", "../../.env",
+        "\n  DB_NAME ", "\n  DB_SSL_MODE ", "\n  DB_SSL_CA ", "\n  DB_SERVER_PUBLIC_KEY ", "../../.env",
         "\nExit status:\n  0  ", "\n  1  ", "\n  2  "}) {
     EXPECT_NE(help.find(part), std::string::npos) << part << "\nnot in:\n" << help;
   }

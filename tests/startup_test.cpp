@@ -164,6 +164,7 @@ TEST(StartupListFile, AnUnusableListAbortsBeforeTheDatabaseIsContacted) {
 TEST_F(StartupWorld, AFailedConnectionIsFatalAndNeverShowsThePassword) {
   const auto config = world.Config();
   const std::string wrongPassword = "Wr0ng-p@ss:word/x";
+  const unsigned int closedPort = ClosedPort();
   struct Case {
     std::string name;
     Environment changes;
@@ -171,12 +172,20 @@ TEST_F(StartupWorld, AFailedConnectionIsFatalAndNeverShowsThePassword) {
     bool exactMessage;
   };
   const Case cases[] = {
+      // The client's own text names the host alone.
       {"closed port",
-       {{"DB_HOST", "127.0.0.1:" + std::to_string(ClosedPort())}},
-       "error connecting to database: Error 2002 (HY000): ",
+       {{"DB_HOST", "127.0.0.1:" + std::to_string(closedPort)}},
+       "error connecting to database: 127.0.0.1:" + std::to_string(closedPort) +
+           ": Error 2002 (HY000): Can't connect to server on '127.0.0.1' (",
        false},
       {"wrong password",
        {{"DB_PASSWORD", wrongPassword}},
+       "error connecting to database: Error 1045 (28000): Access denied for user '" +
+           config.User + "'@'127.0.0.1' (using password: YES)",
+       true},
+      // A server that offers no TLS cannot be requiring it.
+      {"wrong password without TLS",
+       {{"DB_PASSWORD", wrongPassword}, {"DB_SSL_MODE", "DISABLED"}},
        "error connecting to database: Error 1045 (28000): Access denied for user '" +
            config.User + "'@'127.0.0.1' (using password: YES)",
        true},
@@ -211,6 +220,15 @@ TEST_F(StartupWorld, AFailedConnectionIsFatalAndNeverShowsThePassword) {
       {"missing CA file",
        {{"DB_SSL_MODE", "VERIFY_IDENTITY"}, {"DB_SSL_CA", dir + "/missing.pem"}},
        "error connecting to database: open " + dir + "/missing.pem: no such file or directory",
+       true},
+      {"missing server key file",
+       {{"DB_SERVER_PUBLIC_KEY", dir + "/missing.pem"}},
+       "error connecting to database: open " + dir + "/missing.pem: no such file or directory",
+       true},
+      {"server key file without a key",
+       {{"DB_SERVER_PUBLIC_KEY", dir + "/items.csv"}},
+       "error connecting to database: DB_SERVER_PUBLIC_KEY " + dir +
+           "/items.csv holds no RSA public key in PEM form",
        true},
   };
   WriteFile(dir + "/items.csv", "entry,name\n2000007,Cap\n");

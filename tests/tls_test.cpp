@@ -84,6 +84,7 @@ struct Case {
   std::string name;
   Environment changes;
   std::string failure;  // empty: the row is stored; else the start of the one log line
+  std::string ending = {};  // and, for a failure, how the line ends
 };
 
 // Runs the tool once per case on a one-row list and checks its outcome and the rows it left.
@@ -104,6 +105,7 @@ void ExpectOutcomes(Server& server, const std::vector<Case>& cases) {
       EXPECT_EQ(run.exitCode, 1) << c.name << ": " << run.standardError;
       ASSERT_EQ(run.messages.size(), 1u) << c.name << ": " << run.standardError;
       EXPECT_TRUE(run.messages[0].starts_with(c.failure)) << c.name << ": " << run.messages[0];
+      EXPECT_TRUE(run.messages[0].ends_with(c.ending)) << c.name << ": " << run.messages[0];
       EXPECT_EQ(stored, "0") << c.name;
     }
     EXPECT_EQ(run.standardError.find(environment["DB_PASSWORD"]), std::string::npos) << c.name;
@@ -112,6 +114,10 @@ void ExpectOutcomes(Server& server, const std::vector<Case>& cases) {
 
 const std::string kAccessDenied = "error connecting to database: Error 1045 (28000): Access denied";
 const std::string kTlsError = "error connecting to database: Error 2026 (HY000): TLS/SSL error: ";
+// What the line adds when a server that offers TLS denies a mode without it.
+const std::string kMayRequireTls =
+    "(using password: YES); the server offers TLS, which DB_SSL_MODE DISABLED turns down, and may "
+    "require it (require_secure_transport, or REQUIRE SSL for the account)";
 
 // The cipher of the session as the server sees it.
 const std::string kSessionCipher =
@@ -133,7 +139,7 @@ TEST(Tls, EveryModeAgainstAServerThatRequiresTls) {
   WriteFile(notPem, "entry,name\n");
   ExpectOutcomes(server, {
       {"default", {}, ""},
-      {"DISABLED", {{"DB_SSL_MODE", "DISABLED"}}, kAccessDenied},
+      {"DISABLED", {{"DB_SSL_MODE", "DISABLED"}}, kAccessDenied, kMayRequireTls},
       {"PREFERRED", {{"DB_SSL_MODE", "PREFERRED"}}, ""},
       {"preferred", {{"DB_SSL_MODE", "preferred"}}, ""},
       {"REQUIRED", {{"DB_SSL_MODE", "REQUIRED"}}, ""},
@@ -167,6 +173,51 @@ TEST(Tls, OnlyVerifyIdentityChecksTheHostName) {
         {"DB_SSL_CA", ca},
         {"DB_HOST", "localhost:" + server.Port()}},
        ""},
+  });
+}
+
+// The tool connects to the address that it looked up, and checks the certificate against the
+// name of DB_HOST itself: a certificate that names another host fails VERIFY_IDENTITY by name,
+// before the account's authentication runs, and VERIFY_CA takes it.
+TEST(Tls, VerifyIdentityChecksTheNameOfDbHostNotTheAddress) {
+  Server server("--tls-names=DNS:elsewhere.test");
+  const std::string ca = server.Setting("TEST_DB_CA");
+  const std::string byName = "localhost:" + server.Port();
+  server.Sql("SET GLOBAL userstat = ON; FLUSH USER_STATISTICS");
+  ExpectOutcomes(server, {
+      {"VERIFY_IDENTITY by name",
+       {{"DB_SSL_MODE", "VERIFY_IDENTITY"}, {"DB_SSL_CA", ca}, {"DB_HOST", byName}},
+       "error connecting to database: the server's certificate does not name localhost, which "
+       "DB_SSL_MODE VERIFY_IDENTITY needs"},
+      {"VERIFY_CA by name",
+       {{"DB_SSL_MODE", "VERIFY_CA"}, {"DB_SSL_CA", ca}, {"DB_HOST", byName}}, ""},
+  });
+}
+
+// Logins that only prove the password work in every mode on a real server: an ed25519 account
+// over TLS or without it.
+TEST(Tls, AnEd25519AccountLogsInInEveryMode) {
+  Server server("--tls");
+  const std::string ca = server.Setting("TEST_DB_CA");
+  server.Sql("SET GLOBAL require_secure_transport = OFF; INSTALL SONAME 'auth_ed25519'; "
+             "CREATE USER 'signer'@'127.0.0.1' IDENTIFIED VIA ed25519 USING PASSWORD('signer-pw'); "
+             "GRANT ALL ON world.* TO 'signer'@'127.0.0.1'");
+  auto as = [&](Environment changes) {
+    changes.try_emplace("DB_USER", "signer");
+    changes.try_emplace("DB_PASSWORD", "signer-pw");
+    return changes;
+  };
+  ExpectOutcomes(server, {
+      {"DISABLED", as({{"DB_SSL_MODE", "DISABLED"}}), ""},
+      {"PREFERRED", as({{"DB_SSL_MODE", "PREFERRED"}}), ""},
+      {"REQUIRED", as({{"DB_SSL_MODE", "REQUIRED"}}), ""},
+      {"VERIFY_CA", as({{"DB_SSL_MODE", "VERIFY_CA"}, {"DB_SSL_CA", ca}}), ""},
+      {"VERIFY_IDENTITY by name",
+       as({{"DB_SSL_MODE", "VERIFY_IDENTITY"},
+           {"DB_SSL_CA", ca},
+           {"DB_HOST", "localhost:" + server.Port()}}),
+       ""},
+      {"wrong password", as({{"DB_SSL_MODE", "REQUIRED"}, {"DB_PASSWORD", "nope"}}), kAccessDenied},
   });
 }
 
@@ -230,7 +281,7 @@ TEST(Tls, PreferredEncryptsWhenTheServerOffersTls) {
   disabled["DB_SSL_MODE"] = "DISABLED";
   ExpectOutcomes(server, {
       {"default", account, ""},
-      {"DISABLED", disabled, kAccessDenied},  // the account really refuses plaintext
+      {"DISABLED", disabled, kAccessDenied, kMayRequireTls},  // the account refuses plaintext
   });
 
   auto db = db::mysql::Connect(db::mysql::MySqlConfig{server.Setting("DB_HOST"), "tls_only",

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "internal/db/mysql/connect_failure.h"
 #include "internal/db/mysql/item_columns.h"
 #include "internal/db/mysql/name_lookup.h"
 #include "internal/db/mysql/statements.h"
@@ -75,8 +76,10 @@ std::optional<std::string> GetenvIfSet(const char* name) {
   return value == nullptr ? std::nullopt : std::optional<std::string>(value);
 }
 
-// Opens a session with the settings, over TCP, without reconnecting, and checks its TLS.
-Result<MYSQL*> OpenSession(const Address& address, const MySqlConfig& config, TlsSettings& tls) {
+// Opens a session with the settings at `ip`, one of the addresses of the host, over TCP,
+// without reconnecting, and checks its TLS (against the host's name).
+Result<MYSQL*> OpenSessionAt(const std::string& ip, const Address& address,
+                             const MySqlConfig& config, TlsSettings& tls) {
   MYSQL* connection = mysql_init(nullptr);
   if (connection == nullptr) {
     return platform::Wrapped("error opening database connection",
@@ -93,17 +96,17 @@ Result<MYSQL*> OpenSession(const Address& address, const MySqlConfig& config, Tl
   mysql_optionsv(connection, MYSQL_OPT_WRITE_TIMEOUT, &kReadWriteTimeoutSeconds);
   mysql_optionsv(connection, MYSQL_OPT_MAX_ALLOWED_PACKET, &kClientPacketLimit);
   mysql_optionsv(connection, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  if (auto applied = tls.Apply(connection); !applied) {
+  if (auto applied = tls.Apply(connection, address.host, ip); !applied) {
     mysql_close(connection);
     return platform::Wrapped("error opening database connection", applied.error());
   }
 
   // Connecting contacts the server, which proves the settings.
   const char* database = config.Database.empty() ? nullptr : config.Database.c_str();
-  if (mysql_real_connect(connection, address.host.c_str(), config.User.c_str(),
+  if (mysql_real_connect(connection, ip.c_str(), config.User.c_str(),
                          config.Password.c_str(), database, address.port, nullptr,
                          CLIENT_MULTI_STATEMENTS) == nullptr) {
-    platform::Error error = tls.RefusalOfFailedConnect(connection).value_or(ClientError(connection));
+    platform::Error error = ConnectFailure(connection, address, tls);
     mysql_close(connection);
     return platform::Wrapped("error connecting to database", std::move(error));
   }
@@ -112,6 +115,21 @@ Result<MYSQL*> OpenSession(const Address& address, const MySqlConfig& config, Tl
     return platform::Wrapped("error connecting to database", encrypted.error());
   }
   return connection;
+}
+
+// Opens a session at the first of the host's addresses that can be reached. The host name
+// must resolve within the connect timeout; the client library is then given the address found,
+// so that it looks up nothing itself, and the name is kept for checking the certificate.
+Result<MYSQL*> OpenSession(const Address& address, const MySqlConfig& config, TlsSettings& tls) {
+  auto addresses =
+      LookUpAddresses(address.host, std::chrono::seconds(kConnectTimeoutSeconds));
+  if (!addresses) return platform::Wrapped("error connecting to database", addresses.error());
+  Result<MYSQL*> session = Fail("error connecting to database: no address");
+  for (const std::string& ip : *addresses) {
+    session = OpenSessionAt(ip, address, config, tls);
+    if (session || !Unreached(session.error().Code())) break;
+  }
+  return session;
 }
 
 }  // namespace
@@ -147,14 +165,15 @@ Result<std::shared_ptr<MySqlDb>> Connect(std::optional<MySqlConfig> config) {
   if (!config) {
     envFileNote = platform::EnvFileNote();
     config = MySqlConfig{Getenv("DB_HOST"),  Getenv("DB_USER"),       Getenv("DB_PASSWORD"),
-                         Getenv("DB_NAME"),  GetenvIfSet("DB_SSL_MODE"), Getenv("DB_SSL_CA")};
+                         Getenv("DB_NAME"),  GetenvIfSet("DB_SSL_MODE"), Getenv("DB_SSL_CA"),
+                         Getenv("DB_SERVER_PUBLIC_KEY")};
   }
   if (auto columns = CheckItemColumns(); !columns) {
     return platform::Wrapped("error opening database connection", columns.error());
   }
   auto address = ParseHost(config->Host);
   if (!address) return platform::Wrapped("error opening database connection", address.error());
-  auto tls = TlsSettings::Parse(config->SslMode, config->SslCa);
+  auto tls = TlsSettings::Parse(config->SslMode, config->SslCa, config->ServerPublicKey);
   if (!tls) return platform::Wrapped("error opening database connection", tls.error());
   // The client library cannot send an empty account name: it sends the system's user name
   // in its place, which may well be an account of its own.
@@ -163,17 +182,8 @@ Result<std::shared_ptr<MySqlDb>> Connect(std::optional<MySqlConfig> config) {
     return Fail("error connecting to database: DB_USER is empty" + where +
                 ", and the client library would log in under the system's user name in its place");
   }
-  if (auto readable = tls->CheckCaFile(); !readable) {
+  if (auto readable = tls->CheckFiles(); !readable) {
     return platform::Wrapped("error connecting to database", readable.error());
-  }
-
-  // The host name must resolve within the connect timeout. The client library is then given
-  // the name as it is, which VERIFY_IDENTITY checks the certificate against, and finds the
-  // answer at once.
-  if (auto resolved =
-          AwaitNameLookup(address->host, std::chrono::seconds(kConnectTimeoutSeconds));
-      !resolved) {
-    return platform::Wrapped("error connecting to database", resolved.error());
   }
 
   auto connection = OpenSession(*address, *config, *tls);

@@ -27,6 +27,8 @@ struct MySqlConfig {
   // DB_SSL_MODE (unset: PREFERRED) and DB_SSL_CA (empty: none), see tls_mode.h.
   std::optional<std::string> SslMode = std::nullopt;
   std::string SslCa = {};
+  // DB_SERVER_PUBLIC_KEY (empty: none), a PEM file of the server's RSA public key.
+  std::string ServerPublicKey = {};
 };
 
 // Where the server listens.
@@ -117,7 +119,8 @@ class MySqlDb {
 };
 
 // Opens and checks the connection; on success also keeps it as the process-wide handle.
-// Without settings, reads DB_HOST, DB_USER, DB_PASSWORD, DB_NAME, DB_SSL_MODE and DB_SSL_CA.
+// Without settings, reads DB_HOST, DB_USER, DB_PASSWORD, DB_NAME, DB_SSL_MODE, DB_SSL_CA and
+// DB_SERVER_PUBLIC_KEY.
 // The settings are used as they are, empty ones included: an empty account name is refused
 // before connecting, because the client library would log in under the system's user name.
 // Statements travel many to a round trip unless VALDRITH_ONE_STATEMENT_PER_ROUND_TRIP is set

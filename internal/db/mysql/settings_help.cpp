@@ -13,6 +13,8 @@ void AddConnectionSettings(platform::CommandHelp& help, std::string_view envFile
       {"DB_NAME", "the world database"},
       {"DB_SSL_MODE", "DISABLED, PREFERRED (when unset), REQUIRED, VERIFY_CA or VERIFY_IDENTITY"},
       {"DB_SSL_CA", "PEM file of the CA certificates that the VERIFY modes trust"},
+      {"DB_SERVER_PUBLIC_KEY", "PEM file of the server's RSA public key: without TLS, the\n"
+                               "password is sent encrypted to it, never to a key the server sends"},
   };
   help.settingsNote = fmt::format(
       "Before reading them the command applies the file {} (from the working\n"

@@ -1,7 +1,5 @@
 #include "internal/db/mysql/tls_mode.h"
 
-#include <mysql/plugin_auth.h>
-
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -10,6 +8,9 @@
 #include <cstring>
 #include <errmsg.h>
 
+#include "internal/db/mysql/auth_plugin.h"
+#include "internal/db/mysql/password_plugins.h"
+#include "internal/db/mysql/peer_certificate.h"
 #include "internal/platform/quote.h"
 #include "internal/platform/text.h"
 
@@ -55,10 +56,12 @@ Error SystemError(std::string_view operation, const std::string& path, int error
   return Error(platform::SystemError(operation, path, error));
 }
 
-// The authentication plugins that never hand the password itself to the server: a challenge
-// answered, or the password encrypted. The others (mysql_clear_password, dialog and any the
-// client does not know) may send it as it is, which only a server whose certificate was
-// checked may see: the verifying modes allow every plugin, the others only these.
+// The authentication plugins that never hand the password itself to a server whose
+// certificate was not checked: a challenge answered, or (this client's own caching_sha2_password
+// and sha256_password, password_plugins.h) the password sent only where the session allows it.
+// The others (mysql_clear_password, dialog and any the client does not know) may send it as it
+// is, which only a server whose certificate was checked may see: the verifying modes allow
+// every plugin, the others only these.
 constexpr std::string_view kPluginsWithoutClearPassword =
     "mysql_native_password,client_ed25519,caching_sha2_password,sha256_password,parsec,"
     "auth_gssapi_client,valdrith_tls_guard";
@@ -72,31 +75,33 @@ constexpr std::string_view kPluginsWithoutClearPassword =
 //
 // The client library on its own refuses a server without TLS before the login only when it
 // also checks the certificate's host name; REQUIRED and VERIFY_CA need the guard for that.
+// For VERIFY_IDENTITY the guard also checks the certificate's name, and only then lets the
+// account's authentication run (Apply allows no other plugin before).
 constexpr const char* kGuardName = "valdrith_tls_guard";
-constexpr const char* kGuardKey = "valdrith_tls_settings";
-constexpr int kAuthenticationPlugin = 2;              // MYSQL_CLIENT_AUTHENTICATION_PLUGIN
-constexpr unsigned int kAuthenticationVersion = 0x0100;
-
-// mysql/client_plugin.h declares this record, but that header includes one that the client
-// library's package does not ship; mysql.h has the common part.
-struct AuthenticationPlugin {
-  MYSQL_CLIENT_PLUGIN_HEADER
-  int (*authenticate_user)(MYSQL_PLUGIN_VIO* vio, MYSQL* mysql);
-};
+// What VERIFY_IDENTITY allows once the guard has checked the certificate's name: the plugins
+// above and those that send the password as it is.
+const std::string kPluginsOfACheckedPeer =
+    std::string(kPluginsWithoutClearPassword) + ",mysql_clear_password,dialog,mysql_old_password";
+constexpr const char* kSettingsKey = "valdrith_tls_settings";
 
 int GuardAuthenticate(MYSQL_PLUGIN_VIO* vio, MYSQL* mysql) {
   if (vio->write_packet(vio, nullptr, 0) != 0) return CR_ERROR;  // the client's error stands
-  if (mysql_get_ssl_cipher(mysql) != nullptr) return CR_OK;
-  TlsSettings* settings = nullptr;
-  mysql_get_optionv(mysql, MARIADB_OPT_USERDATA, const_cast<char*>(kGuardKey), &settings);
-  if (settings != nullptr) settings->NoteRefusal();
-  return CR_ERROR;
+  TlsSettings* settings = TlsSettings::Of(mysql);
+  if (settings == nullptr) return CR_ERROR;
+  if (mysql_get_ssl_cipher(mysql) == nullptr) {
+    settings->NoteRefusal(settings->NoTlsError());
+    return CR_ERROR;
+  }
+  if (!settings->Mode().verifyHost) return CR_OK;
+  if (!settings->PeerChecked(mysql)) {
+    settings->NoteRefusal(settings->NameMismatch());
+    return CR_ERROR;
+  }
+  return settings->NotePeerChecked(mysql) ? CR_OK : CR_ERROR;
 }
 
-AuthenticationPlugin guardPlugin = {
-    kAuthenticationPlugin, kAuthenticationVersion, kGuardName, "valdrith",
-    "refuses to authenticate without TLS", {1, 0, 0}, "GPL", nullptr, nullptr, nullptr, nullptr,
-    GuardAuthenticate};
+AuthenticationPlugin guardPlugin =
+    MakeAuthenticationPlugin(kGuardName, "refuses to authenticate without TLS", GuardAuthenticate);
 
 bool RegisterGuard(MYSQL* connection) {
   static const bool registered =
@@ -116,7 +121,8 @@ Result<TlsMode> ParseTlsMode(const std::optional<std::string>& setting) {
 }  // namespace
 
 Result<TlsSettings> TlsSettings::Parse(const std::optional<std::string>& mode,
-                                       const std::string& caFile) {
+                                       const std::string& caFile,
+                                       const std::string& publicKeyFile) {
   auto parsed = ParseTlsMode(mode);
   if (!parsed) return std::unexpected(parsed.error());
   if (parsed->verifyChain && caFile.empty()) {
@@ -127,10 +133,15 @@ Result<TlsSettings> TlsSettings::Parse(const std::optional<std::string>& mode,
     return Fail("DB_SSL_CA is used only by DB_SSL_MODE VERIFY_CA and VERIFY_IDENTITY, not by " +
                 std::string(parsed->name));
   }
-  return TlsSettings(*parsed, caFile);
+  return TlsSettings(*parsed, caFile, publicKeyFile);
 }
 
-Status TlsSettings::CheckCaFile() const {
+Status TlsSettings::CheckFiles() {
+  if (!publicKeyFile_.empty()) {
+    auto key = ReadPinnedKey(publicKeyFile_);
+    if (!key) return std::unexpected(key.error());
+    pinnedKey_ = std::move(*key);
+  }
   if (caFile_.empty()) return {};
   std::FILE* file = std::fopen(caFile_.c_str(), "rb");
   if (file == nullptr) return std::unexpected(SystemError("open", caFile_, errno));
@@ -142,36 +153,85 @@ Status TlsSettings::CheckCaFile() const {
   return {};
 }
 
-Status TlsSettings::Apply(MYSQL* connection) {
+Status TlsSettings::Apply(MYSQL* connection, const std::string& peerName, const std::string& ip) {
   // The client library's "enforce" only asks for TLS: without the guard it still logs in
   // when the server has none. The CA file makes it check the certificate's chain during the
-  // handshake; the verify option adds the check of the host name.
+  // handshake. The library checks the host name only against the address it connects to, so
+  // it does that when DB_HOST is that address; a name is checked by the guard (and again after
+  // the login), before the account's own authentication runs.
+  peerName_ = peerName;
+  peerChecked_ = false;
+  refusal_.reset();
   const my_bool offer = mode_.offerTls;
-  const my_bool verifyHost = mode_.verifyHost;
+  const my_bool verifyHost = mode_.verifyHost && peerName == ip;
   bool failed = mysql_optionsv(connection, MYSQL_OPT_SSL_ENFORCE, &offer) != 0 ||
                 mysql_optionsv(connection, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verifyHost) != 0;
   if (!failed && mode_.verifyChain) {
     failed = mysql_optionsv(connection, MYSQL_OPT_SSL_CA, caFile_.c_str()) != 0;
   }
-  if (!failed && !mode_.verifyChain) {
-    failed = mysql_optionsv(connection, MARIADB_OPT_RESTRICTED_AUTH,
-                            std::string(kPluginsWithoutClearPassword).c_str()) != 0;
+  // Until the guard has checked the certificate's name, VERIFY_IDENTITY lets no plugin but
+  // the guard run: a server that cannot start with it (one without plugin authentication)
+  // gets nothing, not even a proof of the password.
+  const std::string allowed = !mode_.verifyChain ? std::string(kPluginsWithoutClearPassword)
+                              : mode_.verifyHost ? std::string(kGuardName)
+                                                 : std::string();
+  if (!failed && !allowed.empty()) {
+    failed = mysql_optionsv(connection, MARIADB_OPT_RESTRICTED_AUTH, allowed.c_str()) != 0;
+  }
+  if (!failed) {
+    failed = mysql_optionsv(connection, MARIADB_OPT_USERDATA, kSettingsKey, this) != 0;
   }
   if (!failed && mode_.requireTls) {
     failed = !RegisterGuard(connection) ||
-             mysql_optionsv(connection, MARIADB_OPT_USERDATA, kGuardKey, this) != 0 ||
              mysql_optionsv(connection, MYSQL_DEFAULT_AUTH, kGuardName) != 0;
   }
   if (failed) {
     return Fail("the client library cannot set up DB_SSL_MODE " + std::string(mode_.name));
   }
+  return RegisterPasswordPlugins(connection);
+}
+
+bool TlsSettings::PeerChecked(MYSQL* connection) const {
+  if (!mode_.verifyChain || mysql_get_ssl_cipher(connection) == nullptr) return false;
+  return !mode_.verifyHost || CertificateNames(connection, peerName_);
+}
+
+Status TlsSettings::NotePeerChecked(MYSQL* connection) {
+  peerChecked_ = true;
+  if (mysql_optionsv(connection, MARIADB_OPT_RESTRICTED_AUTH, kPluginsOfACheckedPeer.c_str()) != 0) {
+    return Fail("the client library cannot set up DB_SSL_MODE " + std::string(mode_.name));
+  }
   return {};
 }
 
+Error TlsSettings::NameMismatch() const {
+  return Error("the server's certificate does not name " + peerName_ + ", which DB_SSL_MODE " +
+               std::string(mode_.name) + " needs");
+}
+
+TlsSettings* TlsSettings::Of(MYSQL* connection) {
+  TlsSettings* settings = nullptr;
+  mysql_get_optionv(connection, MARIADB_OPT_USERDATA, const_cast<char*>(kSettingsKey), &settings);
+  return settings;
+}
+
+PasswordWay TlsSettings::WayForPassword(MYSQL* connection) const {
+  const bool tls = mysql_get_ssl_cipher(connection) != nullptr;
+  if (tls && PeerChecked(connection)) return PasswordWay::kAsIs;
+  if (!tls && !pinnedKey_.empty()) return PasswordWay::kToPinnedKey;
+  return PasswordWay::kNever;
+}
+
 std::optional<Error> TlsSettings::RefusalOfFailedConnect(MYSQL* connection) const {
-  if (refused_) return NoTls();
+  if (refusal_) return *refusal_;
   // The client library's own message for this refusal does not name the plugin reliably.
   if (mysql_errno(connection) != CR_PLUGIN_NOT_ALLOWED) return std::nullopt;
+  if (mode_.verifyHost && !peerChecked_) {
+    return Error("the server does not start the login with this client's check of its "
+                 "certificate's name (it offers no plugin authentication), which DB_SSL_MODE " +
+                     std::string(mode_.name) + " needs",
+                 mysql_errno(connection));
+  }
   return Error("the server asks for an authentication plugin that may send the password in "
                    "clear text (mysql_clear_password, dialog or one this client does not know): "
                    "only DB_SSL_MODE VERIFY_CA or VERIFY_IDENTITY allows it, DB_SSL_MODE is " +
@@ -182,12 +242,13 @@ std::optional<Error> TlsSettings::RefusalOfFailedConnect(MYSQL* connection) cons
 Status TlsSettings::CheckSession(MYSQL* connection) const {
   // Also covers a server too old to switch authentications, where the guard never runs.
   if (mode_.requireTls && mysql_get_ssl_cipher(connection) == nullptr) {
-    return std::unexpected(NoTls());
+    return std::unexpected(NoTlsError());
   }
+  if (mode_.verifyHost && !PeerChecked(connection)) return std::unexpected(NameMismatch());
   return {};
 }
 
-Error TlsSettings::NoTls() const {
+Error TlsSettings::NoTlsError() const {
   return Error("the server does not offer TLS, which DB_SSL_MODE " + std::string(mode_.name) +
                " needs");
 }
