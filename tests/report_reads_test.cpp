@@ -209,15 +209,17 @@ TEST(ReportReads, PageOfALongRandomWorldIsThePageOfItsRowsReadOneAtATime) {
   // text takes; an item and a spell that cannot be read (a value out of the range of the
   // field), which fail their reads of many keys.
   world.Sql(fmt::format(
-      "UPDATE spell_dbc SET name_lang_enUS = REPEAT('A long name ', 30) WHERE ID IN ({0}, {1});"
+      "UPDATE spells_new_vendor s JOIN (SELECT DISTINCT spellid_1 AS id "
+      "FROM item_template_new_vendor WHERE spellid_1 > {0} ORDER BY spellid_1 LIMIT 2) used "
+      "ON s.ID = used.id SET s.name_lang_enUS = REPEAT('A long name ', 30);"
       "UPDATE item_template_new_vendor SET dmg_min1 = 1234567, dmg_max1 = 7654321 "
       "WHERE class = 2 ORDER BY entry LIMIT 1;"
       "ALTER TABLE item_template_new_vendor MODIFY displayid BIGINT UNSIGNED NOT NULL DEFAULT 0;"
       "UPDATE item_template_new_vendor SET displayid = 18446744073709551615 "
       "ORDER BY entry DESC LIMIT 1;"
       "ALTER TABLE spell_dbc MODIFY SpellLevel BIGINT UNSIGNED NOT NULL DEFAULT 0;"
-      "UPDATE spell_dbc SET SpellLevel = 18446744073709551615 WHERE ID = {2}",
-      kFirstSpell + 5, kFirstSpell + 9, kFirstSpell + 3));
+      "UPDATE spell_dbc SET SpellLevel = 18446744073709551615 WHERE ID = {1}",
+      kSpellOffset, kFirstSpell + 3));
   ExpectThePageOfRowsAlone(world, dir, std::nullopt);
   ExpectThePageOfRowsAlone(world, dir, run.standardError);
 
