@@ -104,8 +104,9 @@ class MySqlDb {
   // a run writes (staged_rows.cpp). A key without a row gives no record.
   platform::Result<std::optional<DbItem>> FindItem(std::string_view table, int64_t entry);
   platform::Result<std::optional<DbSpell>> FindSpell(std::string_view table, int64_t id);
-  // The rows under each of many keys, in a statement for every 500 keys; a key without a row
-  // has none among them, a key with several has each. FLOAT columns come exact, as above.
+  // The rows under each of many keys (each key once), in a statement for every 500 keys, in no
+  // particular order; a key without a row has none among them. FLOAT columns come exact, as
+  // above.
   platform::Result<std::vector<DbItem>> FindItems(std::string_view table,
                                                   std::span<const int64_t> entries);
   platform::Result<std::vector<DbSpell>> FindSpells(std::string_view table,
