@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The report's figures, not a test: starts a throwaway server with the benchmark's synthetic
 # world grown to a list of 100,000 items, runs valdrith on all of them, then times
-# valdrith-report on the list and its log (wall time, peak memory, page size) and how long
-# headless chromium takes to open the page (load it and lay it out for a screenshot).
+# valdrith-report on the list and its log through a loopback relay that counts round trips
+# (wall time, round trips per row, peak memory, page size) and how long headless chromium
+# takes to open the page (load it and lay it out for a screenshot).
 #
 #   scripts/bench-report.sh
 #   BENCH_ROWS=10000 scripts/bench-report.sh        a list of 10,000 items
+#   BENCH_DELAY_MS=20 scripts/bench-report.sh       adds 20 ms to each of the report's round trips
 #   VALDRITH_REPORT=<binary> scripts/bench-report.sh  measures another build of the report
 #   BENCH_REPORT_NO_LOG=1 scripts/bench-report.sh    the report without -log
 #   BENCH_REPORT_PAGE=<path> scripts/bench-report.sh keeps a copy of the page there
@@ -21,22 +23,37 @@ report=${VALDRITH_REPORT:-build/valdrith-report}
 rows=${BENCH_ROWS:-100000}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/valdrith-bench-report.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+relay_pid=""
+cleanup() {
+  [ -n "$relay_pid" ] && kill "$relay_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+server_port=${DB_HOST##*:}
 sed "s/seq_1_to_10000/seq_1_to_$rows/" bench/world.sql |
   scripts/test-db.sh sql "$TEST_DB_DIR" world
 
 { echo "entry,name,ItemLevel,Quality"; for i in $(seq 1 "$rows"); do echo "$((2000000 + i)),Bench Item $i Mk II,$((150 + i % 100)),$(((i + 1) % 5))"; done; } >"$work/all.csv"
-echo "valdrith-report benchmark ($(nproc) cores, $rows rows)"
+echo "valdrith-report benchmark ($(nproc) cores, $rows rows, added delay per round trip of the report: ${BENCH_DELAY_MS:-0} ms)"
 /usr/bin/time -f "%e" -o "$work/tool-time" build/valdrith -filename "$work/all.csv" -tier 2 2>"$work/log"
 echo "  the run                 $(cat "$work/tool-time") s"
 
 log_args=(-log "$work/log")
 [ -n "${BENCH_REPORT_NO_LOG:-}" ] && log_args=()
-/usr/bin/time -f "%e %M" -o "$work/time" \
+port=$((20000 + RANDOM % 40000))
+build/bench/valdrith_relay "$port" "$server_port" "$work/counts" "${BENCH_DELAY_MS:-0}" &
+relay_pid=$!
+sleep 0.3
+DB_HOST="127.0.0.1:$port" /usr/bin/time -f "%e %M" -o "$work/time" \
   "$report" -filename "$work/all.csv" "${log_args[@]}" -out "$work/page.html" >/dev/null ||
   echo "  (the report exited with status $?)"
+kill "$relay_pid"
+wait "$relay_pid" 2>/dev/null || true
+relay_pid=""
 read -r wall peak <"$work/time"
+round_trips=$(awk '/round_trips/ {print $2}' "$work/counts")
 echo "  report wall time        $wall s"
+echo "  report round trips      $round_trips ($(awk -v rt="$round_trips" -v rows="$rows" 'BEGIN { printf "%.3f", rt / rows }') a row)"
 echo "  report peak memory      $((peak / 1024)) MB"
 echo "  page size               $(($(stat -c %s "$work/page.html") / 1048576)) MB"
 [ -n "${BENCH_REPORT_PAGE:-}" ] && cp "$work/page.html" "$BENCH_REPORT_PAGE"

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The benchmark: figures, not a test. Starts a throwaway server with a synthetic world of
 # 10,000 items and 2,000 spells, runs valdrith on a list of all of them through a loopback
-# relay that counts round trips, then on a list of the 2,500 items with exactly one spell, and
-# times the item list reader on a 200,000-row list.
+# relay that counts round trips, then on a list of the 2,500 items with exactly one spell, then
+# valdrith-preview on the list of all items (the pass and the page, rolled back), and times the
+# item list reader on a 200,000-row list.
 #
 #   scripts/bench.sh
-#   BENCH_DELAY_MS=5 scripts/bench.sh        adds 5 ms to each round trip
+#   BENCH_DELAY_MS=20 scripts/bench.sh       adds 20 ms to each round trip
 #   VALDRITH_TOOL=<binary> scripts/bench.sh  measures another build of the tool
+#   VALDRITH_PREVIEW=<binary> scripts/bench.sh  measures another build of the preview
 #   BENCH_ROWS=1000 scripts/bench.sh         lists only the first 1,000 items (default 10,000)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,6 +21,7 @@ if [ -z "${TEST_DB_DIR:-}" ]; then
   exec scripts/test-db.sh run "$(mktemp -d "${TMPDIR:-/tmp}/valdrith-bench-db.XXXXXX")" -- "$0" "$@"
 fi
 tool=${VALDRITH_TOOL:-build/valdrith}
+preview=${VALDRITH_PREVIEW:-build/valdrith-preview}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/valdrith-bench.XXXXXX")
 relay_pid=""
@@ -33,9 +36,11 @@ scripts/test-db.sh sql "$TEST_DB_DIR" world <bench/world.sql
 
 status() { sql "SHOW GLOBAL STATUS LIKE '$1'" | cut -f2; }
 
-# Runs the tool on a list through the relay and prints the figures.
+# Runs a command (the tool unless a third argument names another) on a list through the relay
+# and prints the figures; further arguments go to the command.
 measure() {
-  local title=$1 list=$2 rows
+  local title=$1 list=$2 command=${3:-$tool} rows
+  shift $(($# < 3 ? $# : 3))
   rows=$(($(wc -l <"$list") - 1))
   local port=$((20000 + RANDOM % 40000))
   build/bench/valdrith_relay "$port" "$server_port" "$work/counts" "${BENCH_DELAY_MS:-0}" &
@@ -44,7 +49,8 @@ measure() {
   local questions_before
   questions_before=$(status Questions)
   DB_HOST="127.0.0.1:$port" /usr/bin/time -f "%e %U %S %M" -o "$work/time" \
-    "$tool" -filename "$list" -tier 2 2>"$work/log"
+    "$command" -filename "$list" -tier 2 "$@" 2>"$work/log" >/dev/null ||
+    echo "  (exited with status $?)"
   local questions_after
   questions_after=$(status Questions)
   kill "$relay_pid"
@@ -78,6 +84,9 @@ echo "valdrith benchmark ($(nproc) cores, added delay per round trip: ${BENCH_DE
 measure "All $rows listed items (0-3 spells each), first run" "$work/all.csv"
 sql "TRUNCATE item_template_new_vendor; TRUNCATE spells_new_vendor"
 measure "The listed items with exactly one spell, first run" "$work/one-spell.csv"
+sql "TRUNCATE item_template_new_vendor; TRUNCATE spells_new_vendor"
+measure "The preview of all $rows listed items (the pass and its page, rolled back)" \
+  "$work/all.csv" "$preview" -out "$work/preview.html"
 
 echo "Item list reader, 200,000 rows"
 build/bench/valdrith_item_list_bench --generate 200000 "$work/list.csv"

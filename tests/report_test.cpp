@@ -204,7 +204,7 @@ TEST_F(Report, RendersInABrowser) {
   EXPECT_EQ(png.substr(16, 8), std::string("\0\0\x05\x00\0\0\x07\xd0", 8));
 }
 
-TEST_F(Report, ReadsARowWithTwoStatementsAndEachSpellOnce) {
+TEST_F(Report, ReadsTheListWithOneStatementPerTable) {
   auto list = pass::ParseItemList("entry,name\n2001002,A\n2001002,B\n2001101,C\n2001300,D\n");
   ASSERT_TRUE(list) << list.error().Message();
   const auto db = world.Connect();
@@ -214,14 +214,27 @@ TEST_F(Report, ReadsARowWithTwoStatementsAndEachSpellOnce) {
   const auto rows = report::ReadReportRows(*db, *list, [&] { ++rowsRead; });
   EXPECT_EQ(rowsRead, 4);
   ASSERT_EQ(rows.size(), 4u);
-  // Two item reads per row, and one read for each of 5001, 3005001, 5002 and 3005002.
-  EXPECT_EQ(SessionStatus(*db, "Com_stmt_execute") - executedBefore, 4 * 2 + 4);
+  // One read of each table for the whole list: the staged items, the source items, the source
+  // spells 5001 and 5002, and their copies 3005001 and 3005002.
+  EXPECT_EQ(SessionStatus(*db, "Com_stmt_execute") - executedBefore, 4);
   EXPECT_LE(SessionStatus(*db, "Com_stmt_prepare"), 4);
-  ASSERT_EQ(rows[1].spells.size(), 1u);
-  EXPECT_EQ(rows[1].spells[0].newId, 3005001);
-  ASSERT_TRUE(rows[1].spells[0].newSpell);
-  EXPECT_EQ(rows[1].spells[0].newSpell->ID, 3005001);
+  for (const size_t index : {0, 1}) {
+    ASSERT_EQ(rows[index].spells.size(), 1u) << index;
+    EXPECT_EQ(rows[index].listedName, index == 0 ? "A" : "B");
+    EXPECT_EQ(rows[index].spells[0].newId, 3005001);
+    ASSERT_TRUE(rows[index].spells[0].newSpell);
+    EXPECT_EQ(rows[index].spells[0].newSpell->ID, 3005001);
+    ASSERT_TRUE(rows[index].spells[0].oldSpell);
+    EXPECT_EQ(rows[index].spells[0].oldSpell->ID, 5001);
+  }
+  ASSERT_EQ(rows[2].spells.size(), 1u);
+  ASSERT_TRUE(rows[2].spells[0].newSpell);
+  EXPECT_EQ(rows[2].spells[0].newSpell->ID, 3005002);
+  ASSERT_TRUE(rows[2].source && rows[2].staged);
+  EXPECT_EQ(rows[2].source->Entry, 1101);
+  EXPECT_EQ(rows[2].staged->Entry, 2001101);
   EXPECT_FALSE(rows[3].Staged());
+  EXPECT_TRUE(rows[3].NotStaged());
   EXPECT_EQ(rows[3].sourceEntry, 1300);
 }
 

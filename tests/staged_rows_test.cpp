@@ -1,8 +1,11 @@
-// Reading back single item and spell rows from a named table, against the throwaway server.
+// Reading back item and spell rows from a named table, one key or many at a time, against the
+// throwaway server.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "internal/db/mysql/connection.h"
 #include "tests/test_world.h"
@@ -85,6 +88,53 @@ TEST_F(StagedRows, PrepareEachTablesReadOnceAndSendOneExecutionPerRead) {
   }
   EXPECT_EQ(SessionStatus(*db, "Com_stmt_prepare") - preparedBefore, 4);
   EXPECT_EQ(SessionStatus(*db, "Com_stmt_execute") - executedBefore, 12);
+}
+
+TEST_F(StagedRows, ManyKeysReadTogetherGiveEachRowExactlyInAStatementPer500Keys) {
+  // 1,203 staged items whose damage a FLOAT keeps to more digits than the text protocol sends.
+  world.Sql(
+      "INSERT INTO item_template_new_vendor (entry, name, class, dmg_min1, spellid_1) "
+      "SELECT 2000000 + seq, CONCAT('Item ', seq), 2, seq + 0.123456789, 3000133 "
+      "FROM seq_100_to_1302");
+  std::vector<int64_t> keys{2000007, 1, 2999999};  // one stored before, two without a row
+  for (int64_t seq = 100; seq <= 1302; ++seq) keys.push_back(2000000 + seq);
+  const auto [executed, prepared] = std::pair(SessionStatus(*db, "Com_stmt_execute"),
+                                              SessionStatus(*db, "Com_stmt_prepare"));
+  auto items = db->FindItems("item_template_new_vendor", keys);
+  ASSERT_TRUE(items) << items.error().Message();
+  EXPECT_EQ(SessionStatus(*db, "Com_stmt_execute") - executed, 3);  // 1,206 keys
+  EXPECT_EQ(SessionStatus(*db, "Com_stmt_prepare") - prepared, 1);
+  ASSERT_EQ(items->size(), 1204u);
+  std::vector<int64_t> entries;
+  for (const db::mysql::DbItem& item : *items) {
+    entries.push_back(item.Entry);
+    auto alone = db->FindItem("item_template_new_vendor", item.Entry);
+    ASSERT_TRUE(alone && alone->has_value()) << item.Entry;
+    EXPECT_EQ(item, **alone) << item.Entry;
+  }
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(std::adjacent_find(entries.begin(), entries.end()), entries.end());
+  const auto last = std::find_if(items->begin(), items->end(),
+                                 [](const db::mysql::DbItem& item) { return item.Entry == 2001302; });
+  ASSERT_NE(last, items->end());
+  // The FLOAT's own value, not the six digits "1302.12" of the text protocol.
+  EXPECT_EQ(last->MinDmg1, static_cast<double>(1302.123456789f));
+
+  const std::vector<int64_t> ids{133, 3000133, 7};
+  auto source = db->FindSpells("spell_dbc", ids);
+  auto staged = db->FindSpells("spells_new_vendor", ids);
+  ASSERT_TRUE(source && staged);
+  ASSERT_EQ(source->size(), 1u);
+  EXPECT_EQ(source->front(), *db->GetSpell(133));
+  ASSERT_EQ(staged->size(), 1u);
+  EXPECT_EQ(staged->front().Name, "");  // NULL, as FindSpell reads it
+  EXPECT_EQ(staged->front().EffectBasePoints1, 401);
+
+  EXPECT_EQ(db->FindItems("item_template", {})->size(), 0u);
+  auto missingTable = db->FindItems("no_such_table", keys);
+  ASSERT_FALSE(missingTable);
+  EXPECT_TRUE(missingTable.error().Message().starts_with("Error 1146 (42S02)"))
+      << missingTable.error().Message();
 }
 
 }  // namespace

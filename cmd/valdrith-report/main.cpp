@@ -9,19 +9,16 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <vector>
 
 #include "cmd/valdrith-report/help.h"
 #include "internal/report/page.h"
 #include "internal/report/page_file.h"
-#include "internal/report/report_rows.h"
+#include "internal/report/run_rows.h"
 #include "internal/pass/item_list_file.h"
-#include "internal/pass/row_log.h"
 #include "internal/db/mysql/connection.h"
 #include "internal/platform/env_file.h"
 #include "internal/platform/flags.h"
 #include "internal/platform/log.h"
-#include "internal/platform/status_line.h"
 #include "internal/platform/text.h"
 
 namespace valdrith::report {
@@ -54,48 +51,6 @@ void RefuseToOverwrite(const Settings& settings) {
   RefuseToWriteOver(settings.out, settings.log, "the log");
 }
 
-// Reads each list row beside what the log (when there is one) says of it, and adds it to the
-// page; answers whether every row was read in full and the log told each.
-bool AddRows(PageWriter& page, db::mysql::MySqlDb& db, const pass::ItemList& list,
-             std::istream* logFile, const std::string& logPath) {
-  ReportRowReader reader(db);
-  std::optional<pass::RowLogReader> log;
-  if (logFile != nullptr) log.emplace(*logFile);
-  bool complete = true;
-  const auto logFault = [&](const platform::Error& error) {
-    VLOG("Cannot tell what became of the rows from the log {}: {}", logPath, error.Message());
-    page.AddFinding(fmt::format("The log {} does not tell what became of the rows: {}", logPath,
-                                error.Message()));
-    complete = false;
-    log.reset();
-  };
-  platform::StatusLine& status = platform::StderrStatusLine();
-  status.Start(static_cast<int64_t>(list.size()));
-  for (size_t index = 0; index < list.size(); ++index) {
-    const db::mysql::DbItemCsv listed = list[index];
-    ReportRow row = reader.Read(listed);
-    row.line = list.Line(index);
-    if (log) {
-      if (auto record = log->Next(listed)) {
-        row.outcome = std::move(*record);
-      } else {
-        logFault(record.error());
-      }
-    }
-    if (!row.readError.empty()) {
-      VLOG("Could not read row {} - {}: {}", row.entry, row.listedName, row.readError);
-      complete = false;
-    }
-    page.Add(row);
-    status.Tick();
-  }
-  status.Erase();
-  if (log) {
-    if (auto finished = log->Finish(); !finished) logFault(finished.error());
-  }
-  return complete;
-}
-
 int Run(int argc, char** argv) {
   // The environment file never overrides what is set, and its faults are ignored.
   (void)platform::LoadEnvFile(kEnvFile);
@@ -123,8 +78,8 @@ int Run(int argc, char** argv) {
                            .mark = std::nullopt,
                            .findings = {},
                            .rowOutcomes = !settings.log.empty()});
-  const bool complete = AddRows(page, **db, *list, settings.log.empty() ? nullptr : &logFile,
-                                settings.log);
+  const bool complete = AddRunRows(page, **db, *list,
+                                   settings.log.empty() ? nullptr : &logFile, settings.log);
 
   auto written = WritePage(settings.out, page);
   if (!written) VFATAL("{}", written.error().Message());

@@ -34,11 +34,10 @@ report::PageInfo PreviewPageInfo(const std::string& listPath, int64_t tier) {
 void AddStagedRows(report::PageWriter& page, db::mysql::MySqlDb& db, const pass::ItemList& list,
                    std::span<const pass::RowRecord> rows, std::span<const int64_t> standsFromLine,
                    Findings& findings) {
-  report::ReportRowReader reader(db);
+  report::ReportRowReader reader(db, list);
   report::SpellCopyUses spellUses(kRowsNamed);
   for (size_t index = 0; index < list.size(); ++index) {
-    const db::mysql::DbItemCsv listed = list[index];
-    report::ReportRow row = reader.Read(listed);
+    report::ReportRow row = *reader.Next();
     row.outcome = rows[index];
     row.line = list.Line(index);
     row.standsFromLine = standsFromLine[index];
@@ -46,7 +45,7 @@ void AddStagedRows(report::PageWriter& page, db::mysql::MySqlDb& db, const pass:
       const std::vector<std::string> lower = report::LowerValues(row.source, row.staged);
       if (!lower.empty()) {
         findings.push_back({list.Line(index), fmt::format("entry {}: lower than its source item: {}",
-                                                          listed.Entry, fmt::join(lower, ", "))});
+                                                          row.entry, fmt::join(lower, ", "))});
       }
     }
     // Only the rows that the run would store write the copies they point at.

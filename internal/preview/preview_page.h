@@ -16,12 +16,12 @@ namespace valdrith::preview {
 // `tier`; the findings come later, once all are known.
 report::PageInfo PreviewPageInfo(const std::string& listPath, int64_t tier);
 
-// Reads back what the pass staged for each list row, on the preview's own connection before
-// the staging ends, and adds the rows to the page with what became of each (`rows`, in the
-// list's order) and, for a row not stored, the line whose row stored what stands under its
-// entry (0 for none). Adds to `findings` the values that come out lower than the source's, and
-// the spell copies that the stored rows of several entries point at, with the row whose
-// scaling they hold.
+// Reads back what the pass staged for the list rows, many rows to a statement, on the
+// preview's own connection before the staging ends, and adds the rows to the page with what
+// became of each (`rows`, in the list's order) and, for a row not stored, the line whose row
+// stored what stands under its entry (0 for none). Adds to `findings` the values that come out
+// lower than the source's, and the spell copies that the stored rows of several entries point
+// at, with the row whose scaling they hold.
 void AddStagedRows(report::PageWriter& page, db::mysql::MySqlDb& db, const pass::ItemList& list,
                    std::span<const pass::RowRecord> rows, std::span<const int64_t> standsFromLine,
                    Findings& findings);

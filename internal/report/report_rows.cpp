@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
+#include <span>
 #include <utility>
 
 #include "internal/db/mysql/item_constants.h"
@@ -15,6 +17,7 @@ namespace {
 
 using db::mysql::DbItem;
 using db::mysql::DbSpell;
+using db::mysql::MySqlDb;
 
 // The three spell slots of an item; an absent slot holds no spell.
 std::array<int64_t, 3> SpellSlots(const std::optional<DbItem>& item) {
@@ -22,69 +25,139 @@ std::array<int64_t, 3> SpellSlots(const std::optional<DbItem>& item) {
   return {item->SpellId1.value_or(0), item->SpellId2.value_or(0), item->SpellId3.value_or(0)};
 }
 
-// The spells kept after their read: enough for the items of a list that share spells to read
-// each once, few enough to keep the memory flat however long the list.
-constexpr size_t kSpellsKept = 20'000;
+// What one table holds under each key read: its row, no row, or why it could not be read.
+template <class Record>
+using Found = std::map<int64_t, platform::Result<std::optional<Record>>>;
 
-bool Failed(const std::string& what, const platform::Error& error, ReportRow& row) {
-  row.readError = fmt::format("reading {}: {}", what, error.Message());
-  return false;
+// The rows of a table under `keys`: read together, or, when that fails, each key alone (its
+// failure then belongs to the rows of that key only). Of several rows under one key, the first.
+template <class Record, class ReadAll, class ReadOne>
+Found<Record> ReadKeys(std::vector<int64_t> keys, int64_t Record::*key, ReadAll readAll,
+                       ReadOne readOne) {
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  Found<Record> found;
+  if (keys.empty()) return found;
+  if (auto records = readAll(std::span<const int64_t>(keys))) {
+    for (const int64_t each : keys) found.emplace(each, std::optional<Record>());
+    for (Record& record : *records) {
+      auto slot = found.find(record.*key);
+      if (slot != found.end() && !*slot->second) slot->second = std::move(record);
+    }
+    return found;
+  }
+  for (const int64_t each : keys) found.emplace(each, readOne(each));
+  return found;
+}
+
+Found<DbItem> ReadItems(MySqlDb& db, std::string_view table, std::vector<int64_t> entries) {
+  return ReadKeys<DbItem>(
+      std::move(entries), &DbItem::Entry,
+      [&](std::span<const int64_t> keys) { return db.FindItems(table, keys); },
+      [&](int64_t entry) { return db.FindItem(table, entry); });
+}
+
+Found<DbSpell> ReadSpells(MySqlDb& db, std::string_view table, std::vector<int64_t> ids) {
+  std::erase(ids, 0);  // no spell
+  return ReadKeys<DbSpell>(
+      std::move(ids), &DbSpell::ID,
+      [&](std::span<const int64_t> keys) { return db.FindSpells(table, keys); },
+      [&](int64_t id) { return db.FindSpell(table, id); });
+}
+
+// Puts what `found` holds under `key` into `into`; a failed read ends the row's reading, with
+// its reason in the row.
+template <class Record>
+bool Take(const Found<Record>& found, std::string_view table, std::string_view key, int64_t id,
+          std::optional<Record>& into, ReportRow& row) {
+  const auto& read = found.at(id);
+  if (!read) {
+    row.readError = fmt::format("reading {} {} {}: {}", table, key, id, read.error().Message());
+    return false;
+  }
+  into = *read;
+  return true;
+}
+
+// The tables' rows for one list row, taken in the order that a row is read in: the staged item,
+// the source item, then slot by slot the source spell and the staged one; the first failure
+// ends it.
+struct ChunkReads {
+  Found<DbItem> staged, source;
+  Found<DbSpell> oldSpells, newSpells;
+
+  void Fill(ReportRow& row) const {
+    using namespace db::mysql;
+    if (!Take(staged, kDestItemTable, "entry", row.entry, row.staged, row)) return;
+    row.stagedRead = true;
+    if (!Take(source, kSourceItemTable, "entry", row.sourceEntry, row.source, row)) return;
+    const auto oldIds = SpellSlots(row.source);
+    const auto newIds = SpellSlots(row.staged);
+    for (size_t slot = 0; slot < oldIds.size(); ++slot) {
+      if (oldIds[slot] == 0 && newIds[slot] == 0) continue;
+      SpellChange change{static_cast<int>(slot + 1), oldIds[slot], newIds[slot], {}, {}};
+      if ((change.oldId != 0 &&
+           !Take(oldSpells, kSourceSpellTable, "ID", change.oldId, change.oldSpell, row)) ||
+          (change.newId != 0 &&
+           !Take(newSpells, kDestSpellTable, "ID", change.newId, change.newSpell, row))) {
+        return;
+      }
+      row.spells.push_back(std::move(change));
+    }
+  }
+};
+
+// Adds the spells of the item that `found` holds under `key`, if it holds one, to `ids`.
+void AddSpellIds(const Found<DbItem>& found, int64_t key, std::vector<int64_t>& ids) {
+  const auto read = found.find(key);
+  if (read == found.end() || !read->second) return;
+  for (const int64_t id : SpellSlots(*read->second)) ids.push_back(id);
 }
 
 }  // namespace
 
-ReportRow ReportRowReader::Read(const db::mysql::DbItemCsv& listed) {
-  ReportRow row;
-  row.entry = listed.Entry;
-  row.listedName = listed.Name;
-  row.sourceEntry = platform::WrappingSub(listed.Entry, db::mysql::ItemEntryOffset);
-  if (!Item(db::mysql::kDestItemTable, row.entry, row.staged, row)) return row;
-  row.stagedRead = true;
-  if (!Item(db::mysql::kSourceItemTable, row.sourceEntry, row.source, row)) return row;
-  const auto oldIds = SpellSlots(row.source);
-  const auto newIds = SpellSlots(row.staged);
-  for (size_t slot = 0; slot < oldIds.size(); ++slot) {
-    if (oldIds[slot] == 0 && newIds[slot] == 0) continue;
-    SpellChange change{static_cast<int>(slot + 1), oldIds[slot], newIds[slot], {}, {}};
-    if (!Spell(db::mysql::kSourceSpellTable, change.oldId, change.oldSpell, row) ||
-        !Spell(db::mysql::kDestSpellTable, change.newId, change.newSpell, row)) {
-      return row;
-    }
-    row.spells.push_back(std::move(change));
+void ReportRowReader::ReadChunk() {
+  using namespace db::mysql;
+  chunk_.clear();
+  nextInChunk_ = 0;
+  const size_t end = std::min(list_.size(), nextListed_ + kRowsPerRead);
+  std::vector<int64_t> entries, sourceEntries, oldIds, newIds;
+  for (; nextListed_ < end; ++nextListed_) {
+    const DbItemCsv listed = list_[nextListed_];
+    ReportRow& row = chunk_.emplace_back();
+    row.entry = listed.Entry;
+    row.listedName = listed.Name;
+    row.sourceEntry = platform::WrappingSub(listed.Entry, ItemEntryOffset);
+    entries.push_back(row.entry);
+    sourceEntries.push_back(row.sourceEntry);
   }
-  return row;
+  ChunkReads reads;
+  reads.staged = ReadItems(db_, kDestItemTable, entries);
+  reads.source = ReadItems(db_, kSourceItemTable, sourceEntries);
+  for (const ReportRow& row : chunk_) {
+    AddSpellIds(reads.source, row.sourceEntry, oldIds);
+    AddSpellIds(reads.staged, row.entry, newIds);
+  }
+  reads.oldSpells = ReadSpells(db_, kSourceSpellTable, std::move(oldIds));
+  reads.newSpells = ReadSpells(db_, kDestSpellTable, std::move(newIds));
+  for (ReportRow& row : chunk_) reads.Fill(row);
 }
 
-bool ReportRowReader::Item(std::string_view table, int64_t entry, std::optional<DbItem>& into,
-                           ReportRow& row) {
-  auto found = db_.FindItem(table, entry);
-  if (!found) return Failed(fmt::format("{} entry {}", table, entry), found.error(), row);
-  into = std::move(*found);
-  return true;
-}
-
-bool ReportRowReader::Spell(std::string_view table, int64_t id, std::optional<DbSpell>& into,
-                            ReportRow& row) {
-  if (id == 0) return true;
-  const auto key = std::make_pair(std::string_view(table), id);
-  auto cached = spells_.find(key);
-  if (cached == spells_.end()) {
-    auto found = db_.FindSpell(table, id);
-    if (!found) return Failed(fmt::format("{} ID {}", table, id), found.error(), row);
-    if (spells_.size() >= kSpellsKept) spells_.clear();
-    cached = spells_.emplace(key, std::move(*found)).first;
+std::optional<ReportRow> ReportRowReader::Next() {
+  if (nextInChunk_ == chunk_.size()) {
+    if (nextListed_ == list_.size()) return std::nullopt;
+    ReadChunk();
   }
-  into = cached->second;
-  return true;
+  return std::move(chunk_[nextInChunk_++]);
 }
 
 std::vector<ReportRow> ReadReportRows(db::mysql::MySqlDb& db, const pass::ItemList& list,
                                       const std::function<void()>& rowRead) {
-  ReportRowReader reader(db);
+  ReportRowReader reader(db, list);
   std::vector<ReportRow> rows;
   rows.reserve(list.size());
-  for (const db::mysql::DbItemCsv& listed : list) {
-    rows.push_back(reader.Read(listed));
+  while (std::optional<ReportRow> row = reader.Next()) {
+    rows.push_back(std::move(*row));
     rowRead();
   }
   return rows;

@@ -2,10 +2,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "internal/db/mysql/connection.h"
@@ -48,22 +46,28 @@ struct ReportRow {
   bool Stored() const { return outcome ? outcome->state == pass::RowState::kStored : Staged(); }
 };
 
-// Reads list rows one at a time: a row's source and staged items and their spells. A read that
-// fails is noted in its row. A spell that several items share is read once while it is among
-// the spells met lately.
+// The list rows that the reader reads together.
+inline constexpr size_t kRowsPerRead = 500;
+
+// Reads the list's rows in order, kRowsPerRead at a time: for those rows the staged items, the
+// source items and the spells of both, each table in one statement per 500 keys, so that a
+// long list costs a few round trips per thousand rows and no more memory than one chunk. A
+// read that fails is read again one key at a time, and its failure noted in the rows it
+// belongs to.
 class ReportRowReader {
  public:
-  explicit ReportRowReader(db::mysql::MySqlDb& db) : db_(db) {}
-  ReportRow Read(const db::mysql::DbItemCsv& listed);
+  ReportRowReader(db::mysql::MySqlDb& db, const pass::ItemList& list) : db_(db), list_(list) {}
+  // The list's next row; nullopt after the last.
+  std::optional<ReportRow> Next();
 
  private:
-  bool Item(std::string_view table, int64_t entry, std::optional<db::mysql::DbItem>& into,
-            ReportRow& row);
-  bool Spell(std::string_view table, int64_t id, std::optional<db::mysql::DbSpell>& into,
-             ReportRow& row);
+  void ReadChunk();
 
   db::mysql::MySqlDb& db_;
-  std::map<std::pair<std::string_view, int64_t>, std::optional<db::mysql::DbSpell>> spells_;
+  const pass::ItemList& list_;
+  size_t nextListed_ = 0;  // the first list row not yet read
+  std::vector<ReportRow> chunk_;
+  size_t nextInChunk_ = 0;
 };
 
 // Reads every list row in order; `rowRead` is called after each row.

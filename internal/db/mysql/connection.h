@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/db/mysql/db_item.h"
 #include "internal/db/mysql/db_item_csv.h"
@@ -105,6 +106,13 @@ class MySqlDb {
   // a run writes (staged_rows.cpp). A key without a row gives no record.
   platform::Result<std::optional<DbItem>> FindItem(std::string_view table, int64_t entry);
   platform::Result<std::optional<DbSpell>> FindSpell(std::string_view table, int64_t id);
+  // The rows under each of many keys (each key once), in a statement for every 500 keys, in no
+  // particular order; a key without a row has none among them. FLOAT columns come exact, as
+  // above.
+  platform::Result<std::vector<DbItem>> FindItems(std::string_view table,
+                                                  std::span<const int64_t> entries);
+  platform::Result<std::vector<DbSpell>> FindSpells(std::string_view table,
+                                                    std::span<const int64_t> ids);
 
  private:
   platform::Status RunAlone(std::unique_ptr<Operation> operation);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <type_traits>
@@ -69,6 +70,37 @@ const Field<Record>* FieldOfColumn(std::span<const Field<Record>> fields, std::s
   return nullptr;
 }
 
+namespace detail {
+
+// Binds each result column to the field of its name, noting the fields in column order.
+template <class Record>
+auto ColumnBinder(std::span<const Field<Record>> fields, std::vector<const Field<Record>*>& bound) {
+  return [fields, &bound](size_t index,
+                          const ResultColumn& column) -> platform::Result<CellKind> {
+    const Field<Record>* field = FieldOfColumn(fields, column.name);
+    if (field == nullptr) {
+      return platform::Fail(ScanError(index, column.name, "no field is bound to this column"));
+    }
+    bound.push_back(field);
+    return KindOf<Record>(field->member);
+  };
+}
+
+// A new record of one row's values, each into the field bound to its column.
+template <class Record>
+platform::Result<Record> RecordOfCells(std::span<const Field<Record>* const> bound,
+                                       std::vector<Cell> cells) {
+  Record record;
+  for (size_t index = 0; index < bound.size(); ++index) {
+    auto assigned = Assign(record, *bound[index], std::move(cells[index]), index,
+                           bound[index]->column);
+    if (!assigned) return std::unexpected(assigned.error());
+  }
+  return record;
+}
+
+}  // namespace detail
+
 // Runs the statement and reads the first row of its result into a new record: each result
 // column goes into the field bound to that column name.
 template <class Record>
@@ -76,25 +108,25 @@ platform::Result<Record> FetchRecord(Statements& statements, std::string_view te
                                      std::span<const Param> params, Reuse reuse,
                                      std::span<const Field<Record>> fields) {
   std::vector<const Field<Record>*> bound;
-  auto row = statements.FetchFirstRow(
-      text, params, reuse,
-      [&](size_t index, const ResultColumn& column) -> platform::Result<CellKind> {
-        const Field<Record>* field = FieldOfColumn(fields, column.name);
-        if (field == nullptr) {
-          return platform::Fail(
-              ScanError(index, column.name, "no field is bound to this column"));
-        }
-        bound.push_back(field);
-        return detail::KindOf<Record>(field->member);
-      });
+  auto row = statements.FetchFirstRow(text, params, reuse, detail::ColumnBinder(fields, bound));
   if (!row) return std::unexpected(row.error());
-  Record record;
-  for (size_t index = 0; index < bound.size(); ++index) {
-    auto assigned = detail::Assign(record, *bound[index], std::move((*row)[index]), index,
-                                   bound[index]->column);
-    if (!assigned) return std::unexpected(assigned.error());
-  }
-  return record;
+  return detail::RecordOfCells<Record>(bound, std::move(*row));
+}
+
+// Runs the statement and hands every row of its result to `take` as a new record, read as
+// FetchRecord reads the first.
+template <class Record>
+platform::Status FetchRecords(Statements& statements, std::string_view text,
+                              std::span<const Param> params, Reuse reuse,
+                              std::span<const Field<Record>> fields,
+                              const std::function<platform::Status(Record)>& take) {
+  std::vector<const Field<Record>*> bound;
+  return statements.FetchRows(text, params, reuse, detail::ColumnBinder(fields, bound),
+                              [&](std::vector<Cell> cells) -> platform::Status {
+                                auto record = detail::RecordOfCells<Record>(bound, std::move(cells));
+                                if (!record) return std::unexpected(record.error());
+                                return take(std::move(*record));
+                              });
 }
 
 // The first row of a batch statement's result as a new record, read as FetchRecord reads it:

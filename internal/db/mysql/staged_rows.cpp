@@ -1,8 +1,10 @@
-// Reads of single item and spell rows by key from a table that the caller names, for looking at
-// what a run staged beside what it was made from. Each statement is prepared once per table.
+// Reads of item and spell rows by key from a table that the caller names, for looking at what a
+// run staged beside what it was made from: one row at a time, or the rows of many keys in a few
+// statements. Each statement is prepared once per table.
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <type_traits>
@@ -18,19 +20,38 @@ using platform::Result;
 
 namespace {
 
-std::string FindItemStatement(std::string_view table) {
-  return fmt::format("SELECT {} FROM {} WHERE entry = ?", GetItemFields(""), table);
+// The keys that one statement of FindItems or FindSpells asks for.
+constexpr size_t kKeysPerStatement = 500;
+
+std::string KeysIn(std::string_view key, size_t count) {
+  std::vector<std::string_view> marks(count, "?");
+  return count == 1 ? fmt::format("{} = ?", key)
+                    : fmt::format("{} IN ({})", key, fmt::join(marks, ", "));
+}
+
+std::string ItemStatement(std::string_view table, size_t keys) {
+  return fmt::format("SELECT {} FROM {} WHERE {}", GetItemFields(""), table, KeysIn("entry", keys));
 }
 
 // Every spell column; a NULL text reads as empty text under the column's own name.
-std::string FindSpellStatement(std::string_view table) {
+std::string SpellStatement(std::string_view table, size_t keys) {
   std::vector<std::string> columns;
   for (const Field<DbSpell>& field : DbSpellFields()) {
     const bool text = std::holds_alternative<std::string DbSpell::*>(field.member);
     columns.push_back(text ? fmt::format("COALESCE({0}, '') AS {0}", field.column)
                            : std::string(field.column));
   }
-  return fmt::format("SELECT {} FROM {} WHERE ID = ?", fmt::join(columns, ", "), table);
+  return fmt::format("SELECT {} FROM {} WHERE {}", fmt::join(columns, ", "), table,
+                     KeysIn("ID", keys));
+}
+
+std::string FindItemStatement(std::string_view table) { return ItemStatement(table, 1); }
+std::string FindSpellStatement(std::string_view table) { return SpellStatement(table, 1); }
+std::string FindItemsStatement(std::string_view table) {
+  return ItemStatement(table, kKeysPerStatement);
+}
+std::string FindSpellsStatement(std::string_view table) {
+  return SpellStatement(table, kKeysPerStatement);
 }
 
 template <class Record>
@@ -43,6 +64,28 @@ Result<std::optional<Record>> Find(Statements& statements, const std::string& te
   return std::unexpected(record.error());
 }
 
+// The rows of every key, kKeysPerStatement keys to a statement; the last statement's keys are
+// made up to that many by repeating its last key, so that one prepared statement serves all.
+template <class Record>
+Result<std::vector<Record>> FindAll(Statements& statements, const std::string& text,
+                                    std::span<const int64_t> keys,
+                                    std::span<const Field<Record>> fields) {
+  std::vector<Record> records;
+  for (size_t first = 0; first < keys.size(); first += kKeysPerStatement) {
+    const std::span<const int64_t> part =
+        keys.subspan(first, std::min(kKeysPerStatement, keys.size() - first));
+    std::vector<Param> params(part.begin(), part.end());
+    params.resize(kKeysPerStatement, Param(part.back()));
+    const platform::Status read = FetchRecords<Record>(
+        statements, text, params, Reuse::kKeep, fields, [&records](Record record) {
+          records.push_back(std::move(record));
+          return platform::Status{};
+        });
+    if (!read) return std::unexpected(read.error());
+  }
+  return records;
+}
+
 }  // namespace
 
 Result<std::optional<DbItem>> MySqlDb::FindItem(std::string_view table, int64_t entry) {
@@ -53,6 +96,20 @@ Result<std::optional<DbItem>> MySqlDb::FindItem(std::string_view table, int64_t 
 Result<std::optional<DbSpell>> MySqlDb::FindSpell(std::string_view table, int64_t id) {
   static StatementsByTable texts;
   return Find<DbSpell>(*statements_, texts.Get(table, FindSpellStatement), id, DbSpellFields());
+}
+
+Result<std::vector<DbItem>> MySqlDb::FindItems(std::string_view table,
+                                               std::span<const int64_t> entries) {
+  static StatementsByTable texts;
+  return FindAll<DbItem>(*statements_, texts.Get(table, FindItemsStatement), entries,
+                         DbItemFields());
+}
+
+Result<std::vector<DbSpell>> MySqlDb::FindSpells(std::string_view table,
+                                                 std::span<const int64_t> ids) {
+  static StatementsByTable texts;
+  return FindAll<DbSpell>(*statements_, texts.Get(table, FindSpellsStatement), ids,
+                          DbSpellFields());
 }
 
 }  // namespace valdrith::db::mysql

@@ -219,9 +219,9 @@ std::vector<ResultColumn> Statements::Columns(MYSQL_STMT* statement) {
   return columns;
 }
 
-Result<std::vector<Cell>> Statements::ReadFirstRow(MYSQL_STMT* statement,
-                                                   std::span<const CellKind> kinds,
-                                                   std::span<const ResultColumn> columns) {
+Status Statements::ReadRows(MYSQL_STMT* statement, std::span<const CellKind> kinds,
+                            std::span<const ResultColumn> columns, size_t limit,
+                            const RowSink& row) {
   std::vector<ColumnBuffer> buffers(columns.size());
   std::vector<MYSQL_BIND> binds(columns.size());
   for (size_t i = 0; i < columns.size(); ++i) {
@@ -252,52 +252,73 @@ Result<std::vector<Cell>> Statements::ReadFirstRow(MYSQL_STMT* statement,
       mysql_stmt_store_result(statement) != 0) {
     return std::unexpected(StatementError(statement));
   }
-  const int fetched = mysql_stmt_fetch(statement);
-  if (fetched == MYSQL_NO_DATA) return Fail(std::string(kNoRows));
-  if (fetched == 1) return std::unexpected(StatementError(statement));
+  for (size_t read = 0; read < limit; ++read) {
+    const int fetched = mysql_stmt_fetch(statement);
+    if (fetched == MYSQL_NO_DATA) return {};
+    if (fetched == 1) return std::unexpected(StatementError(statement));
 
-  std::vector<Cell> cells;
-  cells.reserve(columns.size());
-  for (size_t i = 0; i < columns.size(); ++i) {
-    ColumnBuffer& buffer = buffers[i];
-    if (buffer.isNull) {
-      cells.emplace_back(std::monostate{});
-      continue;
-    }
-    switch (buffer.read) {
-      case ColumnBuffer::Read::kInt: {
-        const bool overflows = columns[i].isUnsigned &&
-                               static_cast<unsigned long long>(buffer.integer) >
-                                   static_cast<unsigned long long>(std::numeric_limits<int64_t>::max());
-        if (overflows) {
-          return std::unexpected(UnsignedOverflow(i, columns[i].name,
-                                                  static_cast<unsigned long long>(buffer.integer)));
-        }
-        cells.emplace_back(static_cast<int64_t>(buffer.integer));
-        break;
+    bool grown = false;  // a text buffer grew: the next row is fetched into the new one
+    std::vector<Cell> cells;
+    cells.reserve(columns.size());
+    for (size_t i = 0; i < columns.size(); ++i) {
+      ColumnBuffer& buffer = buffers[i];
+      if (buffer.isNull) {
+        cells.emplace_back(std::monostate{});
+        continue;
       }
-      case ColumnBuffer::Read::kReal:
-        cells.emplace_back(buffer.real);
-        break;
-      case ColumnBuffer::Read::kText: {
-        if (buffer.length > buffer.text.size()) {
-          buffer.text.resize(buffer.length);
-          MYSQL_BIND& bind = binds[i];
-          bind.buffer = buffer.text.data();
-          bind.buffer_length = buffer.text.size();
-          if (mysql_stmt_fetch_column(statement, &bind, static_cast<unsigned int>(i), 0) != 0) {
-            return std::unexpected(StatementError(statement));
+      switch (buffer.read) {
+        case ColumnBuffer::Read::kInt: {
+          const bool overflows = columns[i].isUnsigned &&
+                                 static_cast<unsigned long long>(buffer.integer) >
+                                     static_cast<unsigned long long>(std::numeric_limits<int64_t>::max());
+          if (overflows) {
+            return std::unexpected(UnsignedOverflow(i, columns[i].name,
+                                                    static_cast<unsigned long long>(buffer.integer)));
           }
+          cells.emplace_back(static_cast<int64_t>(buffer.integer));
+          break;
         }
-        buffer.text.resize(buffer.length);
-        auto cell = ConvertText(buffer.text, buffer.kind, i, columns[i].name);
-        if (!cell) return std::unexpected(cell.error());
-        cells.push_back(std::move(*cell));
-        break;
+        case ColumnBuffer::Read::kReal:
+          cells.emplace_back(buffer.real);
+          break;
+        case ColumnBuffer::Read::kText: {
+          if (buffer.length > buffer.text.size()) {
+            buffer.text.resize(buffer.length);
+            MYSQL_BIND& bind = binds[i];
+            bind.buffer = buffer.text.data();
+            bind.buffer_length = buffer.text.size();
+            grown = true;
+            if (mysql_stmt_fetch_column(statement, &bind, static_cast<unsigned int>(i), 0) != 0) {
+              return std::unexpected(StatementError(statement));
+            }
+          }
+          auto cell = ConvertText(buffer.text.substr(0, buffer.length), buffer.kind, i,
+                                  columns[i].name);
+          if (!cell) return std::unexpected(cell.error());
+          cells.push_back(std::move(*cell));
+          break;
+        }
       }
     }
+    if (grown && mysql_stmt_bind_result(statement, binds.data()) != 0) {
+      return std::unexpected(StatementError(statement));
+    }
+    if (auto taken = row(std::move(cells)); !taken) return taken;
   }
-  return cells;
+  return {};
+}
+
+Result<std::vector<Cell>> Statements::ReadFirstRow(MYSQL_STMT* statement,
+                                                   std::span<const CellKind> kinds,
+                                                   std::span<const ResultColumn> columns) {
+  std::optional<std::vector<Cell>> first;
+  const Status read = ReadRows(statement, kinds, columns, 1, [&](std::vector<Cell> cells) {
+    first = std::move(cells);
+    return Status{};
+  });
+  if (!read) return std::unexpected(read.error());
+  if (!first) return Fail(std::string(kNoRows));
+  return std::move(*first);
 }
 
 Status Statements::Query(std::string_view text) {

@@ -3,6 +3,7 @@
 #include <mysql.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -79,6 +80,14 @@ class Statements {
                                                    std::span<const Param> params, Reuse reuse,
                                                    BindColumn bind);
 
+  // Runs the statement and hands every row of its result to `row` in turn, its values read
+  // as FetchFirstRow reads them; the rows are kept by the client until the last is taken. The
+  // first failure, `row`'s own included, ends the reading.
+  using RowSink = std::function<platform::Status(std::vector<Cell>)>;
+  template <class BindColumn>
+  platform::Status FetchRows(std::string_view text, std::span<const Param> params, Reuse reuse,
+                             BindColumn bind, const RowSink& row);
+
   // A plain statement without parameters.
   platform::Status Query(std::string_view text);
 
@@ -115,6 +124,15 @@ class Statements {
   void Release(const Prepared& prepared);
   // Closes the kept statement of this text, to be prepared afresh when next used.
   void Forget(std::string_view text);
+  // The kinds for the result's columns, by `bind`; releases the statement on a failure.
+  template <class BindColumn>
+  platform::Result<std::vector<CellKind>> BindColumns(const Prepared& prepared,
+                                                      std::span<const ResultColumn> columns,
+                                                      BindColumn& bind);
+  // Hands up to `limit` rows of the executed statement's result to `row`.
+  platform::Status ReadRows(MYSQL_STMT* statement, std::span<const CellKind> kinds,
+                            std::span<const ResultColumn> columns, size_t limit,
+                            const RowSink& row);
   platform::Result<std::vector<Cell>> ReadFirstRow(MYSQL_STMT* statement,
                                                    std::span<const CellKind> kinds,
                                                    std::span<const ResultColumn> columns);
@@ -138,29 +156,50 @@ class Statements {
 };
 
 template <class BindColumn>
+platform::Result<std::vector<CellKind>> Statements::BindColumns(
+    const Prepared& prepared, std::span<const ResultColumn> columns, BindColumn& bind) {
+  std::vector<CellKind> kinds;
+  kinds.reserve(columns.size());
+  for (size_t index = 0; index < columns.size(); ++index) {
+    platform::Result<CellKind> kind = bind(index, columns[index]);
+    if (!kind) {
+      Release(prepared);
+      return std::unexpected(kind.error());
+    }
+    kinds.push_back(*kind);
+  }
+  return kinds;
+}
+
+template <class BindColumn>
 platform::Result<std::vector<Cell>> Statements::FetchFirstRow(std::string_view text,
                                                               std::span<const Param> params,
                                                               Reuse reuse, BindColumn bind) {
   auto prepared = PrepareAndExecute(text, params, reuse);
   if (!prepared) return std::unexpected(prepared.error());
   const std::vector<ResultColumn> columns = Columns(prepared->statement);
-  std::vector<CellKind> kinds;
-  kinds.reserve(columns.size());
-  for (size_t index = 0; index < columns.size(); ++index) {
-    platform::Result<CellKind> kind = bind(index, columns[index]);
-    if (!kind) {
-      Release(*prepared);
-      return std::unexpected(kind.error());
-    }
-    kinds.push_back(*kind);
-  }
-  auto row = ReadFirstRow(prepared->statement, kinds, columns);
+  auto kinds = BindColumns(*prepared, columns, bind);
+  if (!kinds) return std::unexpected(kinds.error());
+  auto row = ReadFirstRow(prepared->statement, *kinds, columns);
   Release(*prepared);
   // A kept statement whose result the server broke off (a query killed or a function failing
   // while the rows came) is not used again: the client would wait for the rest of that result
   // at its next execution.
   if (!row && row.error().Code() != 0 && reuse == Reuse::kKeep) Forget(text);
   return row;
+}
+
+template <class BindColumn>
+platform::Status Statements::FetchRows(std::string_view text, std::span<const Param> params,
+                                       Reuse reuse, BindColumn bind, const RowSink& row) {
+  auto prepared = PrepareAndExecute(text, params, reuse);
+  if (!prepared) return std::unexpected(prepared.error());
+  const std::vector<ResultColumn> columns = Columns(prepared->statement);
+  auto kinds = BindColumns(*prepared, columns, bind);
+  if (!kinds) return std::unexpected(kinds.error());
+  platform::Status read = ReadRows(prepared->statement, *kinds, columns, SIZE_MAX, row);
+  Release(*prepared);
+  return read;
 }
 
 }  // namespace valdrith::db::mysql
