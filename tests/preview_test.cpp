@@ -178,17 +178,18 @@ TEST(Preview, EachMistakeHasItsFindingAndNothingIsWritten) {
       {"a weapon whose damage is not rescaled", kMoreItems,
        "entry,name,ItemLevel\n2000015,Club,150\n", "1",
        "items.csv:2: entry 2000015: its damage keeps the stored values: Failed to scale DPS: Item "
-       "(Entry: 15, Name: 'Club'): Cannot scale DPS: oldLevel is 0",
+       "(Entry: 15, Name: 'Club'): Cannot scale DPS: oldLevel is 0, not above 0",
        0},
       {"a slot naming a spell that is not stored", kMoreItems,
        "entry,name,ItemLevel\n2000016,Cape,150\n", "1",
        "items.csv:2: entry 2000016: its source item 16 names spell 9999, which spell_dbc does not "
        "hold: the slot keeps the ID",
        0},
+      // An item with spells at level 0 is not stored: its spells cannot be scaled to it.
       {"an ItemLevel of 0", "", "entry,name,ItemLevel\n2000011,Hood,0\n", "1",
        "items.csv:2: entry 2000011: its ItemLevel is blank or 0, which counts as 0: the item is "
        "scaled to level 0",
-       0},
+       1},
       {"a blank ItemLevel", "", "entry,name,ItemLevel\n2000014,Axe,\n", "1",
        "items.csv:2: entry 2000014: its ItemLevel is blank or 0, which counts as 0: the item is "
        "scaled to level 0",

@@ -95,8 +95,10 @@ std::string PageOfRowsAlone(MySqlDb& db, const pass::ItemList& list,
   std::istringstream logStream(log.value_or(""));
   pass::RowLogReader logReader(logStream);
   std::vector<ReportRow> rows;
-  for (const DbItemCsv& listed : list) {
+  for (size_t index = 0; index < list.size(); ++index) {
+    const DbItemCsv& listed = list[index];
     ReportRow row = ReadRowAlone(db, listed);
+    row.line = list.Line(index);
     if (log) {
       auto record = logReader.Next(listed);
       EXPECT_TRUE(record) << record.error().Message();
