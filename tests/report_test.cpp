@@ -151,7 +151,7 @@ struct Report : ::testing::Test {
     const std::string text = PageText(html);
     for (const char* line :
          {"Rows in the list 4", "Rows stored 3", "Rows not stored 1",
-          "Not stored (1) 2001300 Lost Relic", "cannot tell what this run stored", "Weapons: damage per second (1 items)",
+          "Not stored (1) 2001300 Lost Relic", "cannot tell what this run stored", "Weapons: damage per second (1 item)",
           "Armor pieces: armor (2 items)"}) {
       EXPECT_NE(text.find(line), std::string::npos) << line;
     }

@@ -19,7 +19,8 @@ report::PageInfo PreviewPageInfo(const std::string& listPath, int64_t tier);
 // Reads back what the pass staged for each list row, on the preview's own connection before
 // the rollback, and adds the rows to the page with what became of each (`rows`, in the list's
 // order). Adds to `findings` the values that come out lower than the source's, and the spell
-// copies that several rows point at, with the row whose scaling they hold.
+// copies that several rows point at, with the row whose scaling they hold, and the stored items
+// outside the list that carry a copy the run would rewrite.
 void AddStagedRows(report::PageWriter& page, db::mysql::MySqlDb& db, const pass::ItemList& list,
                    std::span<const pass::RowRecord> rows, Findings& findings);
 

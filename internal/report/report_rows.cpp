@@ -37,6 +37,7 @@ ReportRow ReportRowReader::Read(const db::mysql::DbItemCsv& listed) {
   ReportRow row;
   row.entry = listed.Entry;
   row.listedName = listed.Name;
+  row.listed = listed;
   row.sourceEntry = platform::WrappingSub(listed.Entry, db::mysql::ItemEntryOffset);
   if (!Item(db::mysql::kDestItemTable, row.entry, row.staged, row)) return row;
   row.stagedRead = true;

@@ -24,6 +24,12 @@ struct SpellChange {
   std::optional<db::mysql::DbSpell> newSpell;  // from the staged spell table
 };
 
+// Where what the tables hold contradicts what the row's outcome says (row_checks.h).
+struct Contradiction {
+  std::string state;                 // what the page calls the row: "changed since this run"
+  std::vector<std::string> details;  // what the tables hold against it
+};
+
 // One list row beside what the database holds for it.
 struct ReportRow {
   int64_t entry = 0;
@@ -37,6 +43,8 @@ struct ReportRow {
   // What became of the row in the run, when its log (or the pass itself) tells; without it
   // a staged item may be this run's or an earlier one's.
   std::optional<pass::RowRecord> outcome;
+  db::mysql::DbItemCsv listed;                 // the list row itself
+  std::optional<Contradiction> contradiction;  // set by the row checks
 
   bool Staged() const { return staged.has_value(); }
   bool NotStaged() const { return stagedRead && !staged.has_value(); }

@@ -39,6 +39,11 @@ struct Address {
 // 127.0.0.1. Without a port, 3306.
 platform::Result<Address> ParseHost(std::string_view host);
 
+// The stored item with the list row's values over it, as ConvertCsvToDbItem merges them: the
+// name and every listed optional field but the kept ones (display ID, class, subclass,
+// inventory type), and the stat count as the list gives or counts it.
+DbItem MergeListedRow(DbItem stored, const DbItemCsv& csv);
+
 class Statements;
 class Operation;
 class WriteScript;
