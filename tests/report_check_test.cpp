@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -261,6 +262,55 @@ TEST(SpellCopiesOutsideTheList, ThePreviewAndTheReportNameTheItemsThatCarryThem)
   for (const std::string* page : {&previewPage, &reportPage}) {
     EXPECT_EQ(page->find("item 2001003"), std::string::npos);
     EXPECT_EQ(page->find("item 2001002"), std::string::npos);
+  }
+}
+
+// The report's and the preview's pages in a window 1400 pixels wide, as headless chromium lays
+// them out: the page is no wider than the window, and the table's last column (the spells)
+// ends within it, also beside a long name without a break. The stat values the list gives
+// show beside source → new.
+TEST(Pages, KeepTheirTableWithinAWindow1400PixelsWide) {
+  const auto chromium = FindChromium();
+  ASSERT_TRUE(chromium) << "no chromium on PATH and VALDRITH_CHROMIUM unset";
+  TestWorld world;
+  world.Sql(kWorld);
+  const std::string dir = MakeWorkDir();
+  const std::string longName = "Helm of the " + std::string(90, 'W') + " and the Long Name of " +
+                               "the Everlasting Test That Goes On";
+  const std::string list = "entry,name,Quality,ItemLevel,stat_type1,stat_value1\n2001001," +
+                           longName + ",4,232,4,25\n2001003,Cloak of Tests,3,150,7,12\n";
+  Play(world, dir, {{list, 2, "", true}});
+  const std::vector<std::string> run = Play(world, dir, {{list, 2}});
+  WriteFile(dir + "/run.log", run[0]);
+  ASSERT_EQ(Report(world, dir, list, {"-log", "run.log"}).exitCode, 0);
+
+  // Measured by a script added to a copy of the page (the page itself has none).
+  constexpr std::string_view kMeasure =
+      "<script>const spells = document.querySelector('table.rows th:last-child')"
+      ".getBoundingClientRect(); document.body.insertAdjacentHTML('beforeend', "
+      "`<pre id=measured>window ${innerWidth} page ${document.documentElement.scrollWidth} "
+      "spells ${Math.round(spells.left)} ${Math.ceil(spells.right)}</pre>`);</script>";
+  for (const std::string page : {"page", "valdrith-preview"}) {
+    SCOPED_TRACE(page);
+    const std::string html = ReadFile(dir + "/" + page + ".html");
+    EXPECT_NE(PageText(html).find("(listed 25)"), std::string::npos);
+    EXPECT_NE(PageText(html).find("(listed 12)"), std::string::npos);
+    std::string measured = html;
+    measured.insert(measured.rfind("</body>"), kMeasure);
+    WriteFile(dir + "/" + page + "-measured.html", measured);
+    const BrowserRun dom = RunChromium(*chromium, "file://" + dir + "/" + page + "-measured.html",
+                                       {"--window-size=1400,1000", "--dump-dom"});
+    ASSERT_EQ(dom.exitCode, 0) << dom.errors;
+    int window = 0, width = 0, spellsLeft = 0, spellsRight = 0;
+    const size_t at = dom.output.find("<pre id=\"measured\">");
+    ASSERT_NE(at, std::string::npos) << dom.output.substr(0, 2000);
+    ASSERT_EQ(std::sscanf(dom.output.c_str() + at, "<pre id=\"measured\">window %d page %d spells %d %d",
+                          &window, &width, &spellsLeft, &spellsRight),
+              4);
+    EXPECT_EQ(window, 1400);
+    EXPECT_LE(width, window);
+    EXPECT_LE(spellsRight, window);
+    EXPECT_GE(spellsRight - spellsLeft, 200) << "the spells' column has room for a spell's line";
   }
 }
 

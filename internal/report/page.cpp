@@ -49,9 +49,9 @@ details{margin:6px 0} summary{cursor:pointer;font-weight:600;padding:4px 0}
 details>table{content-visibility:auto}
 table.rows{border-collapse:collapse;width:100%;table-layout:fixed}
 .rows th{text-align:left;color:#b9bec7;border-bottom:1px solid #3a3f49;padding:4px 8px}
-.rows th:nth-child(1){width:3.5em} .rows th:nth-child(2){width:16%} .rows th:nth-child(3){width:13%}
-.rows th:nth-child(4){width:8%} .rows th:nth-child(5){width:6%} .rows th:nth-child(6){width:7%}
-.rows th:nth-child(7){width:11%} .rows th:nth-child(8){width:15%}
+.rows th:nth-child(1){width:3em} .rows th:nth-child(2){width:15%} .rows th:nth-child(3){width:11%}
+.rows th:nth-child(4){width:8%} .rows th:nth-child(5){width:6%} .rows th:nth-child(6){width:6%}
+.rows th:nth-child(7){width:10%} .rows th:nth-child(8){width:13%}
 .rows td{vertical-align:top;border-bottom:1px solid #262a31;padding:4px 8px;white-space:pre-wrap;overflow-wrap:anywhere}
 .rows td:last-child{white-space:pre-line} .rows td:first-child{color:#8b919b}
 .rows tr.missing td{background:#2a1d20}
