@@ -183,7 +183,8 @@ TEST(ReportChecks, WhatTheTablesContradictIsMarkedCountedAndFailsTheReport) {
        {"Rows the tables contradict 0", "Spell copies changed since this run 1",
         "spell copy 3005001 (the scaling of row 1, 2001001) is changed since this run at tier "
         "2: EffectBasePoints_1: "},
-       {"spell copy 3005002"}},
+       // The copy holds the other run's scaling: its items are not this run's to name.
+       {"spell copy 3005002", "carries spell copy 3005001"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

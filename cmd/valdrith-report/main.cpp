@@ -133,8 +133,13 @@ RowsRead AddRows(PageWriter& page, db::mysql::MySqlDb& db, const pass::ItemList&
   if (log) {
     if (auto finished = log->Finish(); !finished) logFault(finished.error());
   }
-  const std::vector<std::string> changedCopies = checks.Finish();
-  page.AddChangedCopies(changedCopies);
+  const std::vector<RowChecks::ChangedCopy> changedCopies = checks.Finish();
+  std::vector<std::string> changedTexts;
+  for (const RowChecks::ChangedCopy& copy : changedCopies) {
+    changedTexts.push_back(copy.text);
+    copies.Drop(copy.id);
+  }
+  page.AddChangedCopies(changedTexts);
   read.contradictions = checks.RowsContradicted() + changedCopies.size();
   if (read.contradictions > 0) {
     VLOG("The tables contradict the log {} for {} rows and {} spell copies: see the page", logPath,

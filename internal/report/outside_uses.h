@@ -32,6 +32,8 @@ class WrittenCopies {
  public:
   // The list's `number`th row (from 1): a stored row's copies.
   void Add(const ReportRow& row, size_t number);
+  // A copy that no longer holds what the pass wrote: it is not this pass's any more.
+  void Drop(int64_t id) { copies_.erase(id); }
   const std::map<int64_t, WrittenCopy>& ById() const { return copies_; }
 
  private:

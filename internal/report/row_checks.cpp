@@ -155,20 +155,20 @@ std::vector<std::string> RowChecks::Recompute(const ReportRow& row, size_t numbe
   return differences;
 }
 
-std::vector<std::string> RowChecks::Finish() const {
-  std::vector<std::string> found;
+std::vector<RowChecks::ChangedCopy> RowChecks::Finish() const {
+  std::vector<ChangedCopy> found;
   const std::vector<std::string_view> columns = SpellColumns();
   for (const auto& [id, copy] : copies_) {
     const std::string owner = fmt::format("spell copy {} (the scaling of row {}, {}) is {}", id,
                                           copy.number, copy.entry, kChangedSinceRun);
     if (!copy.held) {
-      found.push_back(fmt::format("{}: {} does not hold it", owner, db::mysql::kDestSpellTable));
+      found.push_back({id, fmt::format("{}: {} does not hold it", owner, db::mysql::kDestSpellTable)});
       continue;
     }
     const std::vector<std::string> differences =
         Differences<DbSpell>(copy.computed, *copy.held, db::mysql::DbSpellFields(), columns);
     if (differences.empty()) continue;
-    found.push_back(fmt::format("{} at tier {}: {}", owner, *tier_, fmt::join(differences, "; ")));
+    found.push_back({id, fmt::format("{} at tier {}: {}", owner, *tier_, fmt::join(differences, "; "))});
   }
   return found;
 }

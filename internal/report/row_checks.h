@@ -30,9 +30,13 @@ class RowChecks {
   // from 1. Rows come in the list's order.
   void Check(ReportRow& row, size_t number);
 
-  // After the last row: each spell copy that no longer holds the scaling of the last row
-  // stored with it, one text each.
-  std::vector<std::string> Finish() const;
+  // A spell copy that no longer holds the scaling of the last row stored with it.
+  struct ChangedCopy {
+    int64_t id = 0;
+    std::string text;
+  };
+  // After the last row: each such copy.
+  std::vector<ChangedCopy> Finish() const;
 
   // Rows checked so far that the tables contradict.
   size_t RowsContradicted() const { return rowsContradicted_; }
