@@ -13,7 +13,8 @@ platform::CommandHelp PreviewHelp(std::string_view envFile) {
       "committed, also when the preview is killed. Writes valdrith's log lines to standard\n"
       "error, then its findings (unread headers, missing source items, repeated entries,\n"
       "destination tables and privileges, the row that would end the run, rows that would\n"
-      "fail and why), one line each as <list>:<line>: <finding>, and an HTML page with the\n"
+      "fail and why, stored items outside the list whose spell copy the run would\n"
+      "rewrite), one line each as <list>:<line>: <finding>, and an HTML page with the\n"
       "findings on top and the rows as the report shows them. Prints the page's full path\n"
       "on standard output. Refuses destination tables that cannot roll back (MyISAM).";
   help.exitStatuses = {

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,8 +32,8 @@ namespace {
 
 constexpr const char* kEnvFile = "../../.env";
 
-// -tier's value when it is not given.
-constexpr int64_t kNoTier = std::numeric_limits<int64_t>::min();
+// -tier's value when it is not given: no tier the scaling knows.
+constexpr int64_t kNoTier = 0;
 
 struct Settings {
   std::string filename;
