@@ -9,6 +9,7 @@
 #   VALDRITH_REPORT=<binary> scripts/bench-report.sh  measures another build of the report
 #   BENCH_REPORT_NO_LOG=1 scripts/bench-report.sh    the report without -log
 #   BENCH_REPORT_PAGE=<path> scripts/bench-report.sh keeps a copy of the page there
+#   BENCH_REPORT_TIER=2 scripts/bench-report.sh      the report with -tier 2 (the run's tier)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -32,6 +33,7 @@ echo "  the run                 $(cat "$work/tool-time") s"
 
 log_args=(-log "$work/log")
 [ -n "${BENCH_REPORT_NO_LOG:-}" ] && log_args=()
+[ -n "${BENCH_REPORT_TIER:-}" ] && log_args+=(-tier "$BENCH_REPORT_TIER")
 /usr/bin/time -f "%e %M" -o "$work/time" \
   "$report" -filename "$work/all.csv" "${log_args[@]}" -out "$work/page.html" >/dev/null ||
   echo "  (the report exited with status $?)"

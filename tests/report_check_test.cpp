@@ -185,6 +185,31 @@ TEST(ReportChecks, WhatTheTablesContradictIsMarkedCountedAndFailsTheReport) {
         "2: EffectBasePoints_1: "},
        // The copy holds the other run's scaling: its items are not this run's to name.
        {"spell copy 3005002", "carries spell copy 3005001"}},
+      {"a hand changed a stored item's armor, and removed the cloak's source item",
+       {{kHelmAndCloak, 2},
+        {"", 0,
+         "UPDATE item_template_new_vendor SET armor = 7 WHERE entry = 2001001; "
+         "DELETE FROM item_template WHERE entry = 1003"}},
+       kHelmAndCloak,
+       [](const auto& logs) { return logs[0]; },
+       {"-tier", "2"},
+       1,
+       {{"Helm of Tests 2001001", {"changed since this run", "at tier 2, armor: 2924 by the pass, 7 in the table"}},
+        {"Cloak of Tests 2001003", {"changed since this run", "the pass would skip it now: "
+                                                              "item_template holds no item under entry 1003"}}},
+       {"Rows the tables contradict 2"},
+       {"stat_value1"}},
+      {"without -tier, a stored item whose spell copy was removed",
+       {{kHelmAndCloak, 2}, {"", 0, "DELETE FROM spells_new_vendor WHERE ID = 3005002"}},
+       kHelmAndCloak,
+       [](const auto& logs) { return logs[0]; },
+       {},
+       1,
+       {{"Helm of Tests 2001001", {"stored by this run"}},
+        {"Cloak of Tests 2001003", {"changed since this run", "slot 1 points at spell copy 3005002, "
+                                                              "which spells_new_vendor does not hold"}}},
+       {"Rows stored by this run 1", "Rows the tables contradict 1"},
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -111,7 +111,10 @@ void RowChecks::Check(ReportRow& row, size_t number) {
                                     spell.slot, spell.newId, db::mysql::kDestSpellTable));
     }
   }
-  if (tier_ && row.source) {
+  if (tier_ && !row.source) {
+    details.push_back(fmt::format("the pass would skip it now: {} holds no item under entry {}",
+                                  db::mysql::kSourceItemTable, row.sourceEntry));
+  } else if (tier_) {
     std::vector<std::string> recomputed = Recompute(row, number);
     details.insert(details.end(), recomputed.begin(), recomputed.end());
   }
