@@ -1,7 +1,6 @@
 #include "internal/report/outside_uses.h"
 
 #include <fmt/format.h>
-#include <mysql.h>
 
 #include <algorithm>
 #include <charconv>
@@ -9,7 +8,6 @@
 #include <span>
 
 #include "internal/db/mysql/item_constants.h"
-#include "internal/db/mysql/statements.h"
 #include "internal/platform/quote.h"
 
 namespace valdrith::report {
@@ -23,9 +21,9 @@ std::array<int64_t, 3> BasePoints(const db::mysql::DbSpell& spell) {
   return {spell.EffectBasePoints1, spell.EffectBasePoints2, spell.EffectBasePoints3};
 }
 
-int64_t Integer(const char* text) {
+int64_t Integer(const std::optional<std::string>& text) {
   int64_t value = 0;
-  if (text != nullptr) std::from_chars(text, text + std::char_traits<char>::length(text), value);
+  if (text) std::from_chars(text->data(), text->data() + text->size(), value);
   return value;
 }
 
@@ -61,31 +59,22 @@ platform::Result<std::vector<OutsideUse>> FindOutsideUses(db::mysql::MySqlDb& db
   for (const auto& [id, copy] : copies.ById()) ids.push_back(id);
 
   std::vector<OutsideUse> uses;
-  MYSQL* connection = db.Connection();
   for (size_t at = 0; at < ids.size(); at += kIdsPerRead) {
     const auto chunk = std::span(ids).subspan(at, std::min(kIdsPerRead, ids.size() - at));
-    const std::string statement = ReadStatement(chunk);
-    if (mysql_real_query(connection, statement.data(), statement.size()) != 0) {
-      return std::unexpected(db::mysql::ClientError(connection));
-    }
-    MYSQL_RES* result = mysql_use_result(connection);
-    if (result == nullptr) return std::unexpected(db::mysql::ClientError(connection));
+    auto rows = db.ReadRows(ReadStatement(chunk));
+    if (!rows) return std::unexpected(rows.error());
     const std::set<int64_t> wanted(chunk.begin(), chunk.end());
-    while (MYSQL_ROW fields = mysql_fetch_row(result)) {
-      const int64_t entry = Integer(fields[0]);
+    for (const auto& row : *rows) {
+      const int64_t entry = Integer(row[0]);
       if (listed.contains(entry)) continue;
       std::set<int64_t> named;  // a copy in two slots counts once
-      for (int slot = 2; slot < 5; ++slot) {
-        const int64_t id = Integer(fields[slot]);
+      for (size_t slot = 2; slot < 5; ++slot) {
+        const int64_t id = Integer(row[slot]);
         if (wanted.contains(id) && named.insert(id).second) {
-          uses.push_back({entry, fields[1] == nullptr ? "" : fields[1], id});
+          uses.push_back({entry, row[1].value_or(""), id});
         }
       }
     }
-    const bool failed = mysql_errno(connection) != 0;
-    platform::Error error = failed ? db::mysql::ClientError(connection) : platform::Error("");
-    mysql_free_result(result);
-    if (failed) return std::unexpected(error);
   }
   return uses;
 }

@@ -274,7 +274,7 @@ std::string PageWriter::State::Summary() const {
   out += EntryList(outsideUses, OutsideTitle(info.passKind),
                    "<div class=\"note\">A spell copy serves every stored item that carries its "
                    "source spell, whatever the list and the tier: these items carry the values "
-                   "the list's rows gave it.</div>");
+                   "that this list's rows give the copy.</div>");
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/db/mysql/db_item.h"
 #include "internal/db/mysql/db_item_csv.h"
@@ -103,6 +104,10 @@ class MySqlDb {
 
   // A plain statement of a command's own (one without values), its result, if any, dropped.
   platform::Status Query(std::string_view text);
+  // A plain read of a command's own (one without values), every row of its result as text
+  // (NULL as nullopt).
+  platform::Result<std::vector<std::vector<std::optional<std::string>>>> ReadRows(
+      std::string_view text);
 
   // Reads back one row of an item or spell table laid out like its source, such as the tables
   // a run writes (staged_rows.cpp). A key without a row gives no record.

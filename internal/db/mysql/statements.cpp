@@ -293,6 +293,34 @@ Result<std::vector<Cell>> Statements::ReadFirstRow(MYSQL_STMT* statement,
   return cells;
 }
 
+Result<std::vector<std::vector<std::optional<std::string>>>> Statements::ReadRows(
+    std::string_view text) {
+  if (lost_) return std::unexpected(GoneError());
+  if (auto fits = CheckFits(text.size() + 1); !fits) return std::unexpected(fits.error());
+  if (mysql_real_query(connection_, text.data(), text.size()) != 0) {
+    return std::unexpected(ConnectionError());
+  }
+  MYSQL_RES* result = mysql_store_result(connection_);
+  if (result == nullptr) {
+    if (mysql_errno(connection_) != 0) return std::unexpected(ConnectionError());
+    return std::vector<std::vector<std::optional<std::string>>>();  // no result set
+  }
+  const unsigned int width = mysql_num_fields(result);
+  std::vector<std::vector<std::optional<std::string>>> rows;
+  while (MYSQL_ROW row = mysql_fetch_row(result)) {
+    const unsigned long* lengths = mysql_fetch_lengths(result);
+    std::vector<std::optional<std::string>> values;
+    values.reserve(width);
+    for (unsigned int i = 0; i < width; ++i) {
+      values.push_back(row[i] == nullptr ? std::nullopt
+                                         : std::optional<std::string>(std::in_place, row[i], lengths[i]));
+    }
+    rows.push_back(std::move(values));
+  }
+  mysql_free_result(result);
+  return rows;
+}
+
 Status Statements::Query(std::string_view text) {
   const std::string statement(text);
   BatchRun run = RunBatch(std::span<const std::string>(&statement, 1));

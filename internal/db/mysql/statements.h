@@ -82,6 +82,11 @@ class Statements {
   // A plain statement without parameters.
   platform::Status Query(std::string_view text);
 
+  // A plain read without parameters and every row of its result, each value as text (NULL as
+  // nullopt). For reads whose rows the caller takes as a whole set.
+  platform::Result<std::vector<std::vector<std::optional<std::string>>>> ReadRows(
+      std::string_view text);
+
   // Plain statements sent together, as many to a round trip as the server's packet limit
   // allows; the server runs them in order and stops at the first that fails.
   BatchRun RunBatch(std::span<const std::string> texts);
