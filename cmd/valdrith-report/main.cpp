@@ -76,7 +76,7 @@ struct RowsRead {
 // The stored items outside the list that carry a spell copy of this run, on the page and
 // counted; a read that fails leaves the page without them, and says so.
 bool AddOutsideUses(PageWriter& page, db::mysql::MySqlDb& db, const pass::ItemList& list,
-                    const WrittenCopies& copies) {
+                    const WrittenCopies& copies, bool withLog) {
   auto uses = FindOutsideUses(db, copies, list);
   if (!uses) {
     VLOG("Could not read the items outside the list that carry its spell copies: {}",
@@ -84,7 +84,9 @@ bool AddOutsideUses(PageWriter& page, db::mysql::MySqlDb& db, const pass::ItemLi
     return false;
   }
   std::vector<std::string> texts;
-  for (const OutsideUse& use : *uses) texts.push_back(DescribeOutsideUse(use, copies, "this run rewrote"));
+  // Without the log, the copies may be an earlier run's of the same list.
+  const std::string_view rewrites = withLog ? "this run rewrote" : "a run of this list wrote";
+  for (const OutsideUse& use : *uses) texts.push_back(DescribeOutsideUse(use, copies, rewrites));
   page.AddOutsideUses(texts);
   return true;
 }
@@ -144,7 +146,7 @@ RowsRead AddRows(PageWriter& page, db::mysql::MySqlDb& db, const pass::ItemList&
     VLOG("The tables contradict the log {} for {} rows and {} spell copies: see the page", logPath,
          checks.RowsContradicted(), changedCopies.size());
   }
-  if (!AddOutsideUses(page, db, list, copies)) read.complete = false;
+  if (!AddOutsideUses(page, db, list, copies, logFile != nullptr)) read.complete = false;
   return read;
 }
 

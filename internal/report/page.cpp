@@ -127,10 +127,12 @@ std::optional<double> ArmorValue(const DbItem& item) {
 }
 
 // The summary's line of the stored items outside the list that carry a copy of the pass.
-std::string_view OutsideTitle(PassKind passKind) {
-  return passKind == PassKind::kPreview
-             ? "Items outside the list whose spell copy the run would rewrite"
-             : "Items outside the list whose spell copy this run rewrote";
+std::string_view OutsideTitle(const PageInfo& info) {
+  if (info.passKind == PassKind::kPreview) {
+    return "Items outside the list whose spell copy the run would rewrite";
+  }
+  return info.rowOutcomes ? "Items outside the list whose spell copy this run rewrote"
+                          : "Items outside the list that carry a spell copy of the list's rows";
 }
 
 // "row 5 (2000005)".
@@ -251,7 +253,7 @@ std::string PageWriter::State::Summary() const {
   if (unread.count > 0) out += line("Rows not read in full", unread.count, true);
   out += line("Rows with a value lower than the source's", lower.count, true);
   out += line("Spell copies shared by several rows", spellUses.Shared());
-  out += line(OutsideTitle(info.passKind), outsideUses.count, true);
+  out += line(OutsideTitle(info), outsideUses.count, true);
   out += "</table>";
   out += EntryList(failed, "Failed");
   out += EntryList(skipped, "Skipped");
@@ -271,7 +273,7 @@ std::string PageWriter::State::Summary() const {
     if (use.rows > 1) sharedList.Add(fmt::format("{} {}: {}", id, Escape(use.name), SharedNote(id)));
   }
   out += EntryList(sharedList, "Spell copies shared by several rows");
-  out += EntryList(outsideUses, OutsideTitle(info.passKind),
+  out += EntryList(outsideUses, OutsideTitle(info),
                    "<div class=\"note\">A spell copy serves every stored item that carries its "
                    "source spell, whatever the list and the tier: these items carry the values "
                    "that this list's rows give the copy.</div>");
