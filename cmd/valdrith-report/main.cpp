@@ -91,6 +91,18 @@ bool AddOutsideUses(PageWriter& page, db::mysql::MySqlDb& db, const pass::ItemLi
   return true;
 }
 
+// The spell copies that no longer hold this run's scaling, on the page; they are no longer
+// this run's copies. Answers how many there are.
+size_t AddChangedCopies(PageWriter& page, const RowChecks& checks, WrittenCopies& copies) {
+  std::vector<std::string> texts;
+  for (const RowChecks::ChangedCopy& copy : checks.Finish()) {
+    texts.push_back(copy.text);
+    copies.Drop(copy.id);
+  }
+  page.AddChangedCopies(texts);
+  return texts.size();
+}
+
 // Reads each list row beside what the log (when there is one) says of it, holds it against the
 // tables, and adds it to the page.
 RowsRead AddRows(PageWriter& page, db::mysql::MySqlDb& db, const pass::ItemList& list,
@@ -134,17 +146,11 @@ RowsRead AddRows(PageWriter& page, db::mysql::MySqlDb& db, const pass::ItemList&
   if (log) {
     if (auto finished = log->Finish(); !finished) logFault(finished.error());
   }
-  const std::vector<RowChecks::ChangedCopy> changedCopies = checks.Finish();
-  std::vector<std::string> changedTexts;
-  for (const RowChecks::ChangedCopy& copy : changedCopies) {
-    changedTexts.push_back(copy.text);
-    copies.Drop(copy.id);
-  }
-  page.AddChangedCopies(changedTexts);
-  read.contradictions = checks.RowsContradicted() + changedCopies.size();
+  const size_t changedCopies = AddChangedCopies(page, checks, copies);
+  read.contradictions = checks.RowsContradicted() + changedCopies;
   if (read.contradictions > 0) {
     VLOG("The tables contradict the log {} for {} rows and {} spell copies: see the page", logPath,
-         checks.RowsContradicted(), changedCopies.size());
+         checks.RowsContradicted(), changedCopies);
   }
   if (!AddOutsideUses(page, db, list, copies, logFile != nullptr)) read.complete = false;
   return read;
