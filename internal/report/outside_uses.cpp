@@ -21,7 +21,7 @@ std::array<int64_t, 3> BasePoints(const db::mysql::DbSpell& spell) {
   return {spell.EffectBasePoints1, spell.EffectBasePoints2, spell.EffectBasePoints3};
 }
 
-int64_t Integer(const std::optional<std::string>& text) {
+int64_t Integer(const std::optional<std::string_view>& text) {
   int64_t value = 0;
   if (text) std::from_chars(text->data(), text->data() + text->size(), value);
   return value;
@@ -53,27 +53,29 @@ void WrittenCopies::Add(const ReportRow& row, size_t number) {
 platform::Result<std::vector<OutsideUse>> FindOutsideUses(db::mysql::MySqlDb& db,
                                                           const WrittenCopies& copies,
                                                           const pass::ItemList& list) {
-  std::set<int64_t> listed;
-  for (const db::mysql::DbItemCsv& row : list) listed.insert(row.Entry);
+  std::vector<int64_t> listed;
+  listed.reserve(list.size());
+  for (const db::mysql::DbItemCsv& row : list) listed.push_back(row.Entry);
+  std::sort(listed.begin(), listed.end());
   std::vector<int64_t> ids;
   for (const auto& [id, copy] : copies.ById()) ids.push_back(id);
 
   std::vector<OutsideUse> uses;
   for (size_t at = 0; at < ids.size(); at += kIdsPerRead) {
     const auto chunk = std::span(ids).subspan(at, std::min(kIdsPerRead, ids.size() - at));
-    auto rows = db.ReadRows(ReadStatement(chunk));
-    if (!rows) return std::unexpected(rows.error());
-    const std::set<int64_t> wanted(chunk.begin(), chunk.end());
-    for (const auto& row : *rows) {
-      const int64_t entry = Integer(row[0]);
-      if (listed.contains(entry)) continue;
+    const auto row = [&](std::span<const std::optional<std::string_view>> fields) {
+      const int64_t entry = Integer(fields[0]);
+      if (std::binary_search(listed.begin(), listed.end(), entry)) return;
       std::set<int64_t> named;  // a copy in two slots counts once
       for (size_t slot = 2; slot < 5; ++slot) {
-        const int64_t id = Integer(row[slot]);
-        if (wanted.contains(id) && named.insert(id).second) {
-          uses.push_back({entry, row[1].value_or(""), id});
+        const int64_t id = Integer(fields[slot]);
+        if (std::binary_search(chunk.begin(), chunk.end(), id) && named.insert(id).second) {
+          uses.push_back({entry, std::string(fields[1].value_or("")), id});
         }
       }
+    };
+    if (auto read = db.ReadRows(ReadStatement(chunk), row); !read) {
+      return std::unexpected(read.error());
     }
   }
   return uses;

@@ -128,9 +128,10 @@ void MySqlDb::Run(WriteScript& script) { script.Run(connection_, *statements_, b
 
 platform::Status MySqlDb::Query(std::string_view text) { return statements_->Query(text); }
 
-platform::Result<std::vector<std::vector<std::optional<std::string>>>> MySqlDb::ReadRows(
-    std::string_view text) {
-  return statements_->ReadRows(text);
+platform::Status MySqlDb::ReadRows(
+    std::string_view text,
+    const std::function<void(std::span<const std::optional<std::string_view>>)>& row) {
+  return statements_->ReadRows(text, row);
 }
 
 platform::Status MySqlDb::RunAlone(std::unique_ptr<Operation> operation) {

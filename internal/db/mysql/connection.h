@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <span>
 #include <utility>
 #include <memory>
@@ -104,10 +105,11 @@ class MySqlDb {
 
   // A plain statement of a command's own (one without values), its result, if any, dropped.
   platform::Status Query(std::string_view text);
-  // A plain read of a command's own (one without values), every row of its result as text
-  // (NULL as nullopt).
-  platform::Result<std::vector<std::vector<std::optional<std::string>>>> ReadRows(
-      std::string_view text);
+  // A plain read of a command's own (one without values): each row of its result, as it
+  // arrives, handed to `row` as text (NULL as nullopt). `row` sends nothing on this connection.
+  platform::Status ReadRows(
+      std::string_view text,
+      const std::function<void(std::span<const std::optional<std::string_view>>)>& row);
 
   // Reads back one row of an item or spell table laid out like its source, such as the tables
   // a run writes (staged_rows.cpp). A key without a row gives no record.

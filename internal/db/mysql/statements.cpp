@@ -293,32 +293,36 @@ Result<std::vector<Cell>> Statements::ReadFirstRow(MYSQL_STMT* statement,
   return cells;
 }
 
-Result<std::vector<std::vector<std::optional<std::string>>>> Statements::ReadRows(
-    std::string_view text) {
+Status Statements::ReadRows(
+    std::string_view text,
+    const std::function<void(std::span<const std::optional<std::string_view>>)>& row) {
   if (lost_) return std::unexpected(GoneError());
   if (auto fits = CheckFits(text.size() + 1); !fits) return std::unexpected(fits.error());
   if (mysql_real_query(connection_, text.data(), text.size()) != 0) {
     return std::unexpected(ConnectionError());
   }
-  MYSQL_RES* result = mysql_store_result(connection_);
+  // The rows are read as they arrive, not held: a read of many rows costs no memory.
+  MYSQL_RES* result = mysql_use_result(connection_);
   if (result == nullptr) {
     if (mysql_errno(connection_) != 0) return std::unexpected(ConnectionError());
-    return std::vector<std::vector<std::optional<std::string>>>();  // no result set
+    return {};  // no result set
   }
   const unsigned int width = mysql_num_fields(result);
-  std::vector<std::vector<std::optional<std::string>>> rows;
-  while (MYSQL_ROW row = mysql_fetch_row(result)) {
+  std::vector<std::optional<std::string_view>> values(width);
+  while (MYSQL_ROW fields = mysql_fetch_row(result)) {
     const unsigned long* lengths = mysql_fetch_lengths(result);
-    std::vector<std::optional<std::string>> values;
-    values.reserve(width);
     for (unsigned int i = 0; i < width; ++i) {
-      values.push_back(row[i] == nullptr ? std::nullopt
-                                         : std::optional<std::string>(std::in_place, row[i], lengths[i]));
+      values[i] = fields[i] == nullptr ? std::nullopt
+                                       : std::optional<std::string_view>(std::in_place, fields[i], lengths[i]);
     }
-    rows.push_back(std::move(values));
+    row(values);
   }
+  const bool failed = mysql_errno(connection_) != 0;
+  std::optional<Error> error;
+  if (failed) error = ConnectionError();
   mysql_free_result(result);
-  return rows;
+  if (error) return std::unexpected(std::move(*error));
+  return {};
 }
 
 Status Statements::Query(std::string_view text) {
