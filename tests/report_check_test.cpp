@@ -6,12 +6,14 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -235,6 +237,30 @@ TEST(ReportChecks, WhatTheTablesContradictIsMarkedCountedAndFailsTheReport) {
     const bool told = report.standardError.find("The tables contradict the log") != std::string::npos;
     EXPECT_EQ(told, c.exitCode == 1) << report.standardError;
   }
+}
+
+// Read from a pipe, a log cannot be read twice to find its last run: the lines after the fatal
+// line are refused as another run's, and the report says so.
+TEST(ReportChecks, ALogOfTwoRunsFromAPipeIsRefused) {
+  TestWorld world;
+  world.Sql(kWorld);
+  const std::string dir = MakeWorkDir();
+  const std::vector<std::string> logs = Play(
+      world, dir,
+      {{kBladeInTheMiddle, 2},
+       {"", 0, "UPDATE item_template SET subclass = 4 WHERE entry = 1014"},
+       {kBladeInTheMiddle, 2}});
+  const std::string fifo = dir + "/run.log";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] { WriteFile(fifo, logs[0] + logs[1]); });
+  const ToolRun report = Report(world, dir, kBladeInTheMiddle, {"-log", "run.log"});
+  writer.join();
+  EXPECT_EQ(report.exitCode, 1);
+  ASSERT_EQ(report.messages.size(), 1u) << report.standardError;
+  EXPECT_TRUE(report.messages[0].starts_with(
+      "Cannot tell what became of the rows from the log run.log: the log holds another run after "
+      "the line that ended this one (\"Error getting DPS modifier: "))
+      << report.messages[0];
 }
 
 TEST(ReportChecks, TierNeedsTheLog) {
