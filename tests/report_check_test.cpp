@@ -212,6 +212,17 @@ TEST(ReportChecks, WhatTheTablesContradictIsMarkedCountedAndFailsTheReport) {
                                                               "which spells_new_vendor does not hold"}}},
        {"Rows stored by this run 1", "Rows the tables contradict 1"},
        {}},
+      {"with -tier, the same: the row's contradiction, not the copy's as well",
+       {{kHelmAndCloak, 2}, {"", 0, "DELETE FROM spells_new_vendor WHERE ID = 3005002"}},
+       kHelmAndCloak,
+       [](const auto& logs) { return logs[0]; },
+       {"-tier", "2"},
+       1,
+       {{"Helm of Tests 2001001", {"stored by this run"}},
+        {"Cloak of Tests 2001003", {"changed since this run", "slot 1 points at spell copy 3005002, "
+                                                              "which spells_new_vendor does not hold"}}},
+       {"Rows stored by this run 1", "Rows the tables contradict 1"},
+       {"Spell copies changed since this run"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -162,12 +162,11 @@ std::vector<RowChecks::ChangedCopy> RowChecks::Finish() const {
   std::vector<ChangedCopy> found;
   const std::vector<std::string_view> columns = SpellColumns();
   for (const auto& [id, copy] : copies_) {
+    // A copy that its row's slot does not find is that row's contradiction: the slot names
+    // another spell, or the copy is gone.
+    if (!copy.held) continue;
     const std::string owner = fmt::format("spell copy {} (the scaling of row {}, {}) is {}", id,
                                           copy.number, copy.entry, kChangedSinceRun);
-    if (!copy.held) {
-      found.push_back({id, fmt::format("{}: {} does not hold it", owner, db::mysql::kDestSpellTable)});
-      continue;
-    }
     const std::vector<std::string> differences =
         Differences<DbSpell>(copy.computed, *copy.held, db::mysql::DbSpellFields(), columns);
     if (differences.empty()) continue;

@@ -35,7 +35,8 @@ class RowChecks {
     int64_t id = 0;
     std::string text;
   };
-  // After the last row: each such copy.
+  // After the last row: each such copy that the tables hold (one that they do not is its row's
+  // contradiction).
   std::vector<ChangedCopy> Finish() const;
 
   // Rows checked so far that the tables contradict.
