@@ -11,6 +11,7 @@
 #   VALDRITH_REPORT=<binary> scripts/bench-report.sh  measures another build of the report
 #   BENCH_REPORT_NO_LOG=1 scripts/bench-report.sh    the report without -log
 #   BENCH_REPORT_PAGE=<path> scripts/bench-report.sh keeps a copy of the page there
+#   BENCH_REPORT_TIER=2 scripts/bench-report.sh      the report with -tier 2 (the run's tier)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -40,6 +41,7 @@ echo "  the run                 $(cat "$work/tool-time") s"
 
 log_args=(-log "$work/log")
 [ -n "${BENCH_REPORT_NO_LOG:-}" ] && log_args=()
+[ -n "${BENCH_REPORT_TIER:-}" ] && log_args+=(-tier "$BENCH_REPORT_TIER")
 port=$((20000 + RANDOM % 40000))
 build/bench/valdrith_relay "$port" "$server_port" "$work/counts" "${BENCH_DELAY_MS:-0}" &
 relay_pid=$!

@@ -151,7 +151,7 @@ struct Report : ::testing::Test {
     const std::string text = PageText(html);
     for (const char* line :
          {"Rows in the list 4", "Rows stored 3", "Rows not stored 1",
-          "Not stored (1) 2001300 Lost Relic", "cannot tell what this run stored", "Weapons: damage per second (1 items)",
+          "Not stored (1) 2001300 Lost Relic", "cannot tell what this run stored", "Weapons: damage per second (1 item)",
           "Armor pieces: armor (2 items)"}) {
       EXPECT_NE(text.find(line), std::string::npos) << line;
     }
@@ -245,7 +245,7 @@ TEST_F(Report, RefusesWhatItCannotUse) {
     int exitCode;
     std::string standardError;  // its beginning, or the message of its one log line
   } cases[] = {
-      {{"-h"}, 0, "Usage: " + kReportBinary + " -filename <list> [-log <file>] [-out <page>]\n\n"},
+      {{"-h"}, 0, "Usage: " + kReportBinary + " -filename <list> [-log <file> [-tier <n>]] [-out <page>]\n\n"},
       {{"-x"}, 2, "flag provided but not defined: -x\nUsage: " + kReportBinary + " -filename"},
       {{}, 1, "item file is required"},
       {{"-filename", "missing.csv"}, 2, "open missing.csv: no such file or directory\n"},
@@ -279,7 +279,9 @@ TEST_F(Report, HelpNamesFlagsSettingsAndExitStatuses) {
        {"\nFlags:\n  -filename string\n    \tcsv of the items to read in\n"
         "  -log string\n    \tthe run's log (its standard error), to tell what became of each "
         "row\n"
-        "  -out string\n    \tthe page to write (default \"valdrith-report.html\")\n",
+        "  -out string\n    \tthe page to write (default \"valdrith-report.html\")\n"
+        "  -tier int\n    \tthe run's tier: check that each row stored still holds what the pass "
+        "gives at it",
         "\nSettings (environment variables):\n  DB_HOST ", "\n  DB_USER ", "\n  DB_PASSWORD ",
         "\n  DB_NAME ", "\n  DB_SSL_MODE ", "\n  DB_SSL_CA ", "\n  DB_SERVER_PUBLIC_KEY ", "../../.env",
         "\nExit status:\n  0  ", "\n  1  ", "\n  2  "}) {

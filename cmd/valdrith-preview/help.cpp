@@ -17,7 +17,8 @@ platform::CommandHelp PreviewHelp(std::string_view envFile) {
       "lines to standard error (a run-ending row's fatal line included; the rows after it are\n"
       "not processed, only checked), then its findings (unread headers, missing source items,\n"
       "repeated entries, levels of 0, missing spells, destination tables and privileges, the\n"
-      "row that would end the run, rows that would fail and why), one line each as\n"
+      "row that would end the run, rows that would fail and why, stored items outside the\n"
+      "list whose spell copy the run would rewrite), one line each as\n"
       "<list>:<line>: <finding>, and an HTML page with the findings on top and the rows as the\n"
       "report shows them. Prints the page's full path on standard output. Refuses destination\n"
       "tables that cannot roll back (MyISAM).";

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "cmd/valdrith-report/help.h"
 #include "internal/report/page.h"
@@ -26,10 +28,18 @@ namespace {
 
 constexpr const char* kEnvFile = "../../.env";
 
+// -tier's value when it is not given: no tier the scaling knows.
+constexpr int64_t kNoTier = 0;
+
 struct Settings {
   std::string filename;
   std::string log;
   std::string out = "valdrith-report.html";
+  int64_t tier = kNoTier;
+
+  std::optional<int64_t> Tier() const {
+    return tier == kNoTier ? std::nullopt : std::optional<int64_t>(tier);
+  }
 };
 
 Settings ParseSettings(int argc, char** argv) {
@@ -40,6 +50,8 @@ Settings ParseSettings(int argc, char** argv) {
   flags.String("log", &settings.log,
                "the run's log (its standard error), to tell what became of each row");
   flags.String("out", &settings.out, "the page to write");
+  flags.Int("tier", &settings.tier,
+            "the run's tier: check that each row stored still holds what the pass gives at it");
   flags.ParseOrExit(argc, argv);
   return settings;
 }
@@ -56,6 +68,9 @@ int Run(int argc, char** argv) {
   (void)platform::LoadEnvFile(kEnvFile);
   const Settings settings = ParseSettings(argc, argv);
   if (settings.filename.empty()) VFATAL("item file is required");
+  if (settings.Tier() && settings.log.empty()) {
+    platform::Abort("-tier checks the rows that the run's log says it stored: give -log too");
+  }
   RefuseToOverwrite(settings);
 
   auto list = pass::ReadItemListFile(settings.filename);
@@ -78,14 +93,15 @@ int Run(int argc, char** argv) {
                            .mark = std::nullopt,
                            .findings = {},
                            .rowOutcomes = !settings.log.empty()});
-  const bool complete = AddRunRows(page, **db, *list,
-                                   settings.log.empty() ? nullptr : &logFile, settings.log);
+  if (!settings.log.empty()) SkipToLastRun(logFile, settings.log, page);
+  const RowsRead read = AddRunRows(page, **db, *list, settings.log.empty() ? nullptr : &logFile,
+                                   settings.log, settings.Tier());
 
   auto written = WritePage(settings.out, page);
   if (!written) VFATAL("{}", written.error().Message());
   std::error_code ignored;
   std::printf("%s\n", std::filesystem::absolute(settings.out, ignored).c_str());
-  return complete ? 0 : 1;
+  return read.complete && read.contradictions == 0 ? 0 : 1;
 }
 
 }  // namespace

@@ -102,6 +102,10 @@ RowRecord RecordOfRow(const std::vector<std::string>& messages, const db::mysql:
     if (const auto match = MatchEndLine(message, item)) {
       return EndedRecord(match->end, std::move(causes), message);
     }
+    if (IsRollBackRefusedLine(message, item)) {
+      causes.push_back(message);
+      return RowRecord{RowState::kFailed, std::move(causes)};
+    }
     if (IsCauseLine(message)) causes.push_back(message);
   }
   return RowRecord{RowState::kNotProcessed, std::move(causes)};
@@ -115,6 +119,33 @@ bool IsAnyEndLine(std::string_view message) {
 }
 
 bool IsRunEndingLine(std::string_view message) { return StartsLikeOneOf(message, kRunEndingLines); }
+
+bool IsRollBackRefusedLine(std::string_view message, const db::mysql::DbItemCsv& item) {
+  const std::string_view format = kRollBackRefusedLine;
+  const std::string row =
+      fmt::format(fmt::runtime(format.substr(0, Placeholder(format, 2))), item.Entry, item.Name);
+  return message.starts_with(row);
+}
+
+LogRuns FindLastRun(std::istream& log) {
+  LogRuns runs;
+  bool afterFatal = false;
+  size_t number = 0;
+  for (std::string line;;) {
+    const std::streamoff at = log.tellg();
+    if (!std::getline(log, line)) break;
+    ++number;
+    const auto message = platform::LogMessage(line);
+    if (!message) continue;  // a continuation of the message before it
+    if (afterFatal) {
+      ++runs.count;
+      runs.lastStart = at;
+      runs.lastLine = number;
+    }
+    afterFatal = IsRunEndingLine(*message);
+  }
+  return runs;
+}
 
 RowLogReader::RowLogReader(std::istream& log) : log_(log) {}
 
@@ -150,8 +181,11 @@ platform::Result<RowRecord> RowLogReader::Next(const db::mysql::DbItemCsv& item)
   while (auto message = NextMessage()) {
     if (IsRunEndingLine(*message)) {
       runEnd_ = *message;
+      // The row whose rollback the server kept refusing failed: the server discards its
+      // writes as the connection closes. The run ended after it.
+      const bool failed = IsRollBackRefusedLine(*message, item);
       causes.push_back(std::move(*message));
-      return RowRecord{RowState::kNotProcessed, std::move(causes)};
+      return RowRecord{failed ? RowState::kFailed : RowState::kNotProcessed, std::move(causes)};
     }
     if (const auto match = MatchEndLine(*message, item)) {
       return EndedRecord(match->end, std::move(causes), std::move(*message));
@@ -174,8 +208,12 @@ platform::Result<RowRecord> RowLogReader::Next(const db::mysql::DbItemCsv& item)
 
 platform::Status RowLogReader::Finish() {
   if (fault_) return std::unexpected(*fault_);
-  if (runEnd_) return {};
   while (auto message = NextMessage()) {
+    if (runEnd_) {
+      return platform::Fail(fmt::format(
+          "the log holds another run after the line that ended this one ({}): it goes on with {}",
+          platform::Quote(*runEnd_), platform::Quote(*message)));
+    }
     if (IsAnyEndLine(*message) || IsRunEndingLine(*message)) {
       return platform::Fail(fmt::format(
           "the log is not of a run on this list: it goes on after the list's {} rows with {}",

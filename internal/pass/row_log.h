@@ -52,10 +52,26 @@ bool IsAnyEndLine(std::string_view message);
 // Whether `message` is a fatal line that ended the run.
 bool IsRunEndingLine(std::string_view message);
 
+// Whether `message` is the fatal line of the list row `item` whose rollback the server kept
+// refusing: the row failed, and nothing of it is stored.
+bool IsRollBackRefusedLine(std::string_view message, const db::mysql::DbItemCsv& item);
+
+// The runs of a log that several runs appended to one after another: a run that a fatal line
+// ended may be followed by the next run's lines.
+struct LogRuns {
+  size_t count = 1;
+  std::streamoff lastStart = 0;  // where the last run's first line starts
+  size_t lastLine = 1;           // that line's number, from 1
+};
+// Reads the whole log.
+LogRuns FindLastRun(std::istream& log);
+
 // Reads a run's log (the tool's standard error) alongside the list it ran on: each call of
 // Next takes the next list row in order and reads the log up to that row's end line. The log
 // must hold the list's rows in the same order, a repeated entry as often as the list has it; a
-// run ended by a fatal line leaves the rest of the list not processed.
+// run ended by a fatal line leaves the rest of the list not processed (the row whose rollback
+// the server refused, which ends the run after it, failed). The log of one run only: read a
+// log of several from the start of its last (FindLastRun).
 class RowLogReader {
  public:
   explicit RowLogReader(std::istream& log);
@@ -65,7 +81,8 @@ class RowLogReader {
   // same error.
   platform::Result<RowRecord> Next(const db::mysql::DbItemCsv& item);
 
-  // After the list's last row: an error when the log holds a row more.
+  // After the list's last row: an error when the log holds a row more, or any line after the
+  // fatal line that ended the run (another run's).
   platform::Status Finish();
 
  private:

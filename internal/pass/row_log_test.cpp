@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -80,18 +81,24 @@ TEST(RowLog, ReadsEveryEndLineOfTheTableWithItsReason) {
   }
 }
 
-// The row at a fatal line keeps the failure lines logged before it; it and every row after it
-// were not processed.
+// The row at a fatal line keeps the failure lines logged before it. At a weapon without a
+// damage modifier, it and every row after it were not processed; the row whose rollback the
+// server kept refusing failed (nothing of it is stored), and the rows after it were not
+// processed.
 TEST(RowLog, RowsFromTheRunEndingLineOnAreNotProcessed) {
   const std::string cause = fmt::format(fmt::runtime(kItemWriteFailedLine), kTricky.Entry,
                                         kTricky.Name, "out of range");
   const struct {
     std::vector<std::string> before;  // the row's lines before the fatal line
     std::string fatal;
+    RowState state;  // the state of the row at the fatal line
   } cases[] = {
-      {{}, std::string(kRunEndingPrefix) + "Item subclass is not a weapon 14"},
-      {{cause}, fmt::format(fmt::runtime(kRollBackRefusedLine), kTricky.Entry, kTricky.Name,
-                            "Error 1317 (70100): Query execution was interrupted")},
+      {{}, std::string(kRunEndingPrefix) + "Item subclass is not a weapon 14",
+       RowState::kNotProcessed},
+      {{cause},
+       fmt::format(fmt::runtime(kRollBackRefusedLine), kTricky.Entry, kTricky.Name,
+                   "Error 1317 (70100): Query execution was interrupted"),
+       RowState::kFailed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fatal);
@@ -102,15 +109,75 @@ TEST(RowLog, RowsFromTheRunEndingLineOnAreNotProcessed) {
     ASSERT_TRUE(reader.Next(kOther));
     std::vector<std::string> expected = c.before;
     expected.push_back(c.fatal);
+    RowState state = c.state;
     for (const DbItemCsv& item : {kTricky, kOther}) {
       const auto record = reader.Next(item);
       ASSERT_TRUE(record) << record.error().Message();
-      EXPECT_EQ(record->state, RowState::kNotProcessed);
+      EXPECT_EQ(record->state, state);
       EXPECT_EQ(record->lines, expected);
       expected = {c.fatal};
+      state = RowState::kNotProcessed;
     }
     EXPECT_TRUE(reader.Finish());
+
+    // The messages of one row, as the preview hands them over, say the same of it.
+    std::vector<std::string> messages = c.before;
+    messages.push_back(c.fatal);
+    EXPECT_EQ(RecordOfRow(messages, kTricky).state, c.state);
   }
+}
+
+// A log that several runs appended to: each run that a fatal line ended is followed by the
+// next. The last run starts at the first line after the last fatal line (a statement's
+// continuation lines belong to the line before them); read from there, it is one run. Read
+// from the start, the reader refuses to take the later run's lines as the first run's.
+TEST(RowLog, ALogOfSeveralRunsIsReadFromItsLastRun) {
+  const std::string fatal = std::string(kRunEndingPrefix) + "Item subclass is not a weapon 14";
+  const std::string stored = Logged(EndLine(kRowEndLines[0], kOther, ""));
+  const std::string tricky = Logged(EndLine(kRowEndLines[0], kTricky, ""));
+  const std::string first = stored + Logged(fatal + "\ncontinued");
+  const std::string second = Logged("Failed to run sql query: x") + stored + Logged(fatal);
+  const std::string third = stored + tricky;
+  const struct {
+    std::string log;
+    size_t runs;
+    size_t lastStart;  // in characters
+  } cases[] = {
+      {third, 1, 0},
+      {first + third, 2, first.size()},
+      {first + second + third, 3, first.size() + second.size()},
+      {first, 1, 0},  // a fatal line at the very end starts nothing
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.log);
+    std::istringstream log(c.log);
+    const LogRuns runs = FindLastRun(log);
+    EXPECT_EQ(runs.count, c.runs);
+    EXPECT_EQ(static_cast<size_t>(runs.lastStart), c.lastStart);
+    EXPECT_EQ(runs.lastLine, 1 + static_cast<size_t>(std::count(
+                                     c.log.begin(), c.log.begin() + static_cast<long>(c.lastStart), '\n')));
+  }
+
+  std::istringstream last((first + third).substr(first.size()));
+  RowLogReader fromLast(last);
+  for (const DbItemCsv& item : {kOther, kTricky}) {
+    const auto record = fromLast.Next(item);
+    ASSERT_TRUE(record) << record.error().Message();
+    EXPECT_EQ(record->state, RowState::kStored);
+  }
+  EXPECT_TRUE(fromLast.Finish());
+
+  std::istringstream whole(first + third);
+  RowLogReader fromStart(whole);
+  ASSERT_TRUE(fromStart.Next(kOther));
+  const auto notProcessed = fromStart.Next(kTricky);
+  ASSERT_TRUE(notProcessed);
+  EXPECT_EQ(notProcessed->state, RowState::kNotProcessed);
+  const auto finished = fromStart.Finish();
+  ASSERT_FALSE(finished);
+  EXPECT_TRUE(finished.error().Message().starts_with("the log holds another run after the line "
+                                                     "that ended this one"))
+      << finished.error().Message();
 }
 
 // A log that is not of a run on the list: the first row that does not match says so, and so

@@ -16,10 +16,12 @@ namespace {
 constexpr std::string_view kOriginalLevel = "the stored original item's ItemLevel";
 constexpr std::string_view kNewLevel = "the new item's ItemLevel";
 
+}  // namespace
+
 // The spell rescaling needs the level it scales from and the level and quality it scales to,
 // and a level ratio needs both levels above 0.
-bool HasScalingInputs(const items::Item& newItem, const db::mysql::DbItemCsv& item,
-                      const db::mysql::DbItem& originalItem) {
+bool HasSpellScalingInputs(const items::Item& newItem, const db::mysql::DbItemCsv& item,
+                           const db::mysql::DbItem& originalItem) {
   std::string_view missing;
   if (!originalItem.ItemLevel) missing = kOriginalLevel;
   else if (!newItem.ItemLevel) missing = kNewLevel;
@@ -40,7 +42,23 @@ bool HasScalingInputs(const items::Item& newItem, const db::mysql::DbItemCsv& it
   return true;
 }
 
-}  // namespace
+std::vector<ScaledSpell> ScaleItemSpells(items::Item& newItem,
+                                         const db::mysql::DbItem& originalItem, int64_t tier,
+                                         std::span<const spells::Spell> spells) {
+  const std::array<int64_t, 1> tiers{tier};
+  std::vector<ScaledSpell> scaled;
+  for (const spells::Spell& element : spells) {
+    spells::Spell spell = element;
+    const int64_t newSpellId = platform::WrappingAdd(spell.ID, db::mysql::SpellIdOffset);
+    (void)spell.ForceScaleSpell(*originalItem.ItemLevel, *newItem.ItemLevel, *newItem.Quality,
+                                tiers);
+    db::mysql::DbSpell copy = spell;
+    copy.ID = newSpellId;
+    scaled.push_back({spell.ID, std::move(copy)});
+    newItem.UpdateSpellID(spell.ID, newSpellId);
+  }
+  return scaled;
+}
 
 bool RunSpellPass(items::Item& newItem, const db::mysql::DbItemCsv& item,
                   const db::mysql::DbItem& originalItem, int64_t tier, RowWrites& writes) {
@@ -50,20 +68,12 @@ bool RunSpellPass(items::Item& newItem, const db::mysql::DbItemCsv& item,
          spells.error().Message());
     return false;
   }
-  if (!spells->empty() && !HasScalingInputs(newItem, item, originalItem)) return false;
+  if (!spells->empty() && !HasSpellScalingInputs(newItem, item, originalItem)) return false;
 
-  const std::array<int64_t, 1> tiers{tier};
-  for (const spells::Spell& element : *spells) {
-    spells::Spell spell = element;
-    const int64_t newSpellId = platform::WrappingAdd(spell.ID, db::mysql::SpellIdOffset);
-    // A copy that fails on an existing new ID (a re-run, or a spell shared by several slots
-    // or items) is still upserted and repointed. The rescaling never fails.
-    (void)spell.ForceScaleSpell(*originalItem.ItemLevel, *newItem.ItemLevel, *newItem.Quality,
-                                tiers);
-    db::mysql::DbSpell scaledSpell = spell;
-    scaledSpell.ID = newSpellId;
-    writes.AddSpell(spell.ID, scaledSpell);
-    newItem.UpdateSpellID(spell.ID, newSpellId);
+  // A copy that fails on an existing new ID (a re-run, or a spell shared by several slots or
+  // items) is still upserted and repointed.
+  for (const ScaledSpell& spell : ScaleItemSpells(newItem, originalItem, tier, *spells)) {
+    writes.AddSpell(spell.sourceId, spell.copy);
   }
   return true;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "internal/report/item_view.h"
+#include "internal/report/outside_uses.h"
 #include "internal/report/page_file.h"
 #include "internal/report/report_rows.h"
 #include "internal/report/spell_uses.h"
@@ -16,6 +17,26 @@ namespace {
 
 // How many rows a shared copy's finding names by their lines.
 constexpr size_t kRowsNamed = 10;
+
+// The stored items outside the list that carry a copy the run would rewrite: a finding each, at
+// the line of the row whose scaling the copy would hold, and on the page.
+void AddOutsideUses(report::PageWriter& page, db::mysql::MySqlDb& db, const pass::ItemList& list,
+                    const report::WrittenCopies& copies, Findings& findings) {
+  auto uses = report::FindOutsideUses(db, copies, list);
+  if (!uses) {
+    findings.push_back({0, fmt::format("the items outside the list that carry its spell copies "
+                                       "could not be read: {}",
+                                       uses.error().Message())});
+    return;
+  }
+  std::vector<std::string> texts;
+  for (const report::OutsideUse& use : *uses) {
+    texts.push_back(report::DescribeOutsideUse(use, copies, "the run would rewrite"));
+    const report::RowRef holder = copies.ById().at(use.copyId).holder;
+    findings.push_back({list.Line(holder.number - 1), texts.back()});
+  }
+  page.AddOutsideUses(texts);
+}
 
 }  // namespace
 
@@ -36,6 +57,7 @@ void AddStagedRows(report::PageWriter& page, db::mysql::MySqlDb& db, const pass:
                    Findings& findings) {
   report::ReportRowReader reader(db, list);
   report::SpellCopyUses spellUses(kRowsNamed);
+  report::WrittenCopies copies;
   for (size_t index = 0; index < list.size(); ++index) {
     report::ReportRow row = *reader.Next();
     row.outcome = rows[index];
@@ -50,6 +72,7 @@ void AddStagedRows(report::PageWriter& page, db::mysql::MySqlDb& db, const pass:
     }
     // Only the rows that the run would store write the copies they point at.
     if (row.Stored()) spellUses.Add(row, index + 1);
+    copies.Add(row, index + 1);
     page.Add(row);
   }
   // Rows by their line in the list.
@@ -65,6 +88,7 @@ void AddStagedRows(report::PageWriter& page, db::mysql::MySqlDb& db, const pass:
                                     "the scaling of line {}, the last stored",
                                     id, named, line(*use.holder))});
   }
+  AddOutsideUses(page, db, list, copies, findings);
 }
 
 }  // namespace valdrith::preview

@@ -20,8 +20,9 @@ report::PageInfo PreviewPageInfo(const std::string& listPath, int64_t tier);
 // preview's own connection before the staging ends, and adds the rows to the page with what
 // became of each (`rows`, in the list's order) and, for a row not stored, the line whose row
 // stored what stands under its entry (0 for none). Adds to `findings` the values that come out
-// lower than the source's, and the spell copies that the stored rows of several entries point
-// at, with the row whose scaling they hold.
+// lower than the source's, the spell copies that the stored rows of several entries point at,
+// with the row whose scaling they hold, and the stored items outside the list that carry a copy
+// the run would rewrite.
 void AddStagedRows(report::PageWriter& page, db::mysql::MySqlDb& db, const pass::ItemList& list,
                    std::span<const pass::RowRecord> rows, std::span<const int64_t> standsFromLine,
                    Findings& findings);

@@ -104,8 +104,9 @@ std::string RenderChart(std::string_view title, std::string_view valueName,
   std::string out = fmt::format(
       "<svg class=\"chart\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 {} {}\" "
       "width=\"{}\" height=\"{}\" role=\"img\"><title>{}</title>"
-      "<text class=\"ctitle\" x=\"{}\" y=\"20\">{} ({} items{})</text>",
-      kWidth, kHeight, kWidth, kHeight, Escape(title), kLeft, Escape(title), itemCount, shown);
+      "<text class=\"ctitle\" x=\"{}\" y=\"20\">{} ({} {}{})</text>",
+      kWidth, kHeight, kWidth, kHeight, Escape(title), kLeft, Escape(title), itemCount,
+      itemCount == 1 ? "item" : "items", shown);
   if (points.empty()) {
     out += fmt::format(
         "<text class=\"tick\" x=\"{}\" y=\"{}\" text-anchor=\"middle\">none in this "

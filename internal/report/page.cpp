@@ -47,10 +47,13 @@ ul.entries{columns:3;margin:4px 0} ul.entries li{break-inside:avoid}
 .chart .old{stroke:#8b919b} .chart .new{stroke:#4fc3f7}
 details{margin:6px 0} summary{cursor:pointer;font-weight:600;padding:4px 0}
 details>table{content-visibility:auto}
-table.rows{border-collapse:collapse;width:100%}
+table.rows{border-collapse:collapse;width:100%;table-layout:fixed}
 .rows th{text-align:left;color:#b9bec7;border-bottom:1px solid #3a3f49;padding:4px 8px}
-.rows td{vertical-align:top;border-bottom:1px solid #262a31;padding:4px 8px;white-space:pre}
-.rows td:last-child{white-space:pre-line;min-width:26em} .rows td:first-child{color:#8b919b}
+.rows th:nth-child(1){width:3em} .rows th:nth-child(2){width:15%} .rows th:nth-child(3){width:11%}
+.rows th:nth-child(4){width:8%} .rows th:nth-child(5){width:6%} .rows th:nth-child(6){width:6%}
+.rows th:nth-child(7){width:10%} .rows th:nth-child(8){width:13%}
+.rows td{vertical-align:top;border-bottom:1px solid #262a31;padding:4px 8px;white-space:pre-wrap;overflow-wrap:anywhere}
+.rows td:last-child{white-space:pre-line} .rows td:first-child{color:#8b919b}
 .rows tr.missing td{background:#2a1d20}
 .why{color:#ffb4b4;font-size:12px;white-space:pre-wrap;max-width:36em}
 .down{color:#ffb74d;font-weight:600}
@@ -123,6 +126,15 @@ std::optional<double> ArmorValue(const DbItem& item) {
   return static_cast<double>(*item.Armor);
 }
 
+// The summary's line of the stored items outside the list that carry a copy of the pass.
+std::string_view OutsideTitle(const PageInfo& info) {
+  if (info.passKind == PassKind::kPreview) {
+    return "Items outside the list whose spell copy the run would rewrite";
+  }
+  return info.rowOutcomes ? "Items outside the list whose spell copy this run rewrote"
+                          : "Items outside the list that carry a spell copy of the list's rows";
+}
+
 // "line 5 (2000005)" where the row's line in the list is known, else "row 5 (2000005)".
 std::string RowLabel(const RowRef& row) {
   if (row.line != 0) return fmt::format("line {} ({})", row.line, row.entry);
@@ -138,6 +150,7 @@ struct PageWriter::State {
   // By the rows' outcomes (with them), or by what the database holds (without).
   size_t stored = 0;
   NamedRows failed, skipped, notProcessed, notStored, notTold, unread, lower;
+  NamedRows contradicted, changedCopies, outsideUses;
   std::string runEnd;
   SampledPoints weapons, armor;
   SpellCopyUses spellUses{kRowsNamed};
@@ -162,7 +175,12 @@ void PageWriter::State::Tally(const ReportRow& row, size_t number) {
                ? fmt::format("{}: {}", named, Escape(row.outcome->lines.front()))
                : named;
   };
-  if (row.Stored()) ++stored;
+  if (row.contradiction) {
+    contradicted.Add(fmt::format("{}: {}: {}", named, Escape(row.contradiction->state),
+                                 Escape(fmt::format("{}", fmt::join(row.contradiction->details, "; ")))));
+  } else if (row.Stored()) {
+    ++stored;
+  }
   if (row.outcome) {
     switch (row.outcome->state) {
       case RowState::kStored: break;
@@ -186,7 +204,7 @@ void PageWriter::State::Tally(const ReportRow& row, size_t number) {
   if (auto point = PointOf(row, IsWeapon, Dps)) weapons.Add(*point);
   if (auto point = PointOf(row, IsArmorPiece, ArmorValue)) armor.Add(*point);
   spellUses.Add(row, number);
-  sectionNotStored += row.Stored() ? 0 : 1;
+  sectionNotStored += row.Stored() && !row.contradiction ? 0 : 1;
   sectionLower += lowerValues.empty() ? 0 : 1;
 }
 
@@ -226,12 +244,19 @@ std::string PageWriter::State::Summary() const {
            line("Rows skipped", skipped.count, true) +
            line("Rows not processed", notProcessed.count, true);
     if (notTold.count > 0) out += line("Rows the log does not tell", notTold.count, true);
+    if (info.passKind == PassKind::kRun) {
+      out += line("Rows the tables contradict", contradicted.count, true);
+    }
+    if (changedCopies.count > 0) {
+      out += line("Spell copies changed since this run", changedCopies.count, true);
+    }
   } else {
     out += line("Rows stored", stored) + line("Rows not stored", notStored.count, true);
   }
   if (unread.count > 0) out += line("Rows not read in full", unread.count, true);
   out += line("Rows with a value lower than the source's", lower.count, true);
   out += line("Spell copies shared by several rows", spellUses.Shared());
+  out += line(OutsideTitle(info), outsideUses.count, true);
   out += "</table>";
   out += EntryList(failed, "Failed");
   out += EntryList(skipped, "Skipped");
@@ -241,6 +266,8 @@ std::string PageWriter::State::Summary() const {
                                                 "rows: {}</div>",
                                                 Escape(runEnd)));
   out += EntryList(notTold, "Not told by the log");
+  out += EntryList(contradicted, "Contradicted by the tables");
+  out += EntryList(changedCopies, "Spell copies changed since this run");
   out += EntryList(notStored, "Not stored");
   out += EntryList(unread, "Not read in full");
   out += EntryList(lower, "Lower than the source's");
@@ -249,6 +276,10 @@ std::string PageWriter::State::Summary() const {
     if (use.rows > 1) sharedList.Add(fmt::format("{} {}: {}", id, Escape(use.name), SharedNote(id)));
   }
   out += EntryList(sharedList, "Spell copies shared by several rows");
+  out += EntryList(outsideUses, OutsideTitle(info),
+                   "<div class=\"note\">A spell copy serves every stored item that carries its "
+                   "source spell, whatever the list and the tier: these items carry the values "
+                   "that this list's rows give the copy.</div>");
   return out;
 }
 
@@ -324,6 +355,14 @@ void PageWriter::Add(const ReportRow& row) {
 }
 
 void PageWriter::AddFinding(std::string text) { state_->info.findings.push_back(std::move(text)); }
+
+void PageWriter::AddOutsideUses(const std::vector<std::string>& texts) {
+  for (const std::string& text : texts) state_->outsideUses.Add(Escape(text));
+}
+
+void PageWriter::AddChangedCopies(const std::vector<std::string>& texts) {
+  for (const std::string& text : texts) state_->changedCopies.Add(Escape(text));
+}
 
 platform::Status PageWriter::Finish(std::FILE* out) {
   State& s = *state_;

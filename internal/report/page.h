@@ -56,6 +56,11 @@ class PageWriter {
   void Add(const ReportRow& row);
   // One more finding for the top of the page.
   void AddFinding(std::string text);
+  // The stored items outside the list that carry a spell copy of this pass, one text each
+  // (outside_uses.h), for the summary.
+  void AddOutsideUses(const std::vector<std::string>& texts);
+  // The spell copies that no longer hold this run's scaling (row_checks.h), for the summary.
+  void AddChangedCopies(const std::vector<std::string>& texts);
   // Writes the whole page to `out`; an error when the rows could not be kept or the page not
   // written.
   platform::Status Finish(std::FILE* out);

@@ -82,6 +82,53 @@ TEST(RenderPage, EscapesEveryTextFromTheListAndTheDatabase) {
   EXPECT_EQ(Count(page, escaped), 2u + 1 + 2 + 2 + 1 + 1 + 1) << page;
 }
 
+// A row that the tables contradict is not counted as stored: the summary counts and names it
+// with what the tables hold, its line says so in place of "stored by this run", and every text
+// of it, like the items outside the list, stays text.
+TEST(RenderPage, CountsAndMarksWhatTheTablesContradict) {
+  const std::string hostile = R"(<i>"x"</i>)";
+  const std::string escaped = "&lt;i&gt;&quot;x&quot;&lt;/i&gt;";
+  PageInfo info = kInfo;
+  info.rowOutcomes = true;
+  ReportRow stored = Generated(2000001, "Helm");
+  stored.outcome = pass::RowRecord{};
+  ReportRow changed = Generated(2000002, "Boots");
+  changed.outcome = pass::RowRecord{};
+  changed.contradiction = Contradiction{"changed since this run", {"name: " + hostile}};
+  ReportRow gone = Missing(2000003, "Gloves");
+  gone.outcome = pass::RowRecord{};
+  gone.contradiction = Contradiction{"not in the tables", {"no item"}};
+
+  PageWriter writer(info);
+  for (const ReportRow& row : {stored, changed, gone}) writer.Add(row);
+  writer.AddOutsideUses({"item 2000009 " + hostile});
+  writer.AddChangedCopies({"spell copy 3000005 " + hostile});
+  char* text = nullptr;
+  size_t size = 0;
+  std::FILE* out = open_memstream(&text, &size);
+  ASSERT_NE(out, nullptr);
+  ASSERT_TRUE(writer.Finish(out));
+  std::fclose(out);
+  const std::string page(text, size);
+  std::free(text);
+
+  for (const std::string& line : std::vector<std::string>{
+           "<td>Rows stored by this run</td><td>1</td>",
+        "<td>Rows the tables contradict</td><td class=\"bad\">2</td>",
+        "<td>Spell copies changed since this run</td><td class=\"bad\">1</td>",
+        "<td>Items outside the list whose spell copy this run rewrote</td><td class=\"bad\">1</td>",
+        "<li>2000002 Boots: changed since this run: name: " + escaped + "</li>",
+        "<li>2000003 Gloves: not in the tables: no item</li>",
+        "<span class=\"bad\">changed since this run</span><div class=\"why\">name: " + escaped,
+        "<span class=\"bad\">not in the tables</span>"}) {
+    EXPECT_NE(page.find(line), std::string::npos) << line << "\nin: " << page;
+  }
+  EXPECT_EQ(page.find("<i>"), std::string::npos);
+  EXPECT_EQ(Count(page, " class=\"missing\">"), 2u);
+  // Only the helm's line says it was stored.
+  EXPECT_EQ(Count(page, "\nstored by this run"), 1u);
+}
+
 TEST(RenderPage, SummarisesTheListAndNamesTheRowsNotGenerated) {
   // A row whose staged item could not be read is neither generated nor known not to be.
   ReportRow unread = Missing(2000004, "Half Read");

@@ -127,6 +127,7 @@ void ReportRowReader::ReadChunk() {
     ReportRow& row = chunk_.emplace_back();
     row.entry = listed.Entry;
     row.listedName = listed.Name;
+    row.listed = listed;
     row.sourceEntry = platform::WrappingSub(listed.Entry, ItemEntryOffset);
     entries.push_back(row.entry);
     sourceEntries.push_back(row.sourceEntry);

@@ -22,6 +22,12 @@ struct SpellChange {
   std::optional<db::mysql::DbSpell> newSpell;  // from the staged spell table
 };
 
+// Where what the tables hold contradicts what the row's outcome says (row_checks.h).
+struct Contradiction {
+  std::string state;                 // what the page calls the row: "changed since this run"
+  std::vector<std::string> details;  // what the tables hold against it
+};
+
 // One list row beside what the database holds for it.
 struct ReportRow {
   int64_t entry = 0;
@@ -39,6 +45,8 @@ struct ReportRow {
   // For a row not stored: the line of this list whose row stored what stands under the entry,
   // when one did (else it is an earlier run's).
   int64_t standsFromLine = 0;
+  db::mysql::DbItemCsv listed;                 // the list row itself
+  std::optional<Contradiction> contradiction;  // set by the row checks
 
   bool Staged() const { return staged.has_value(); }
   bool NotStaged() const { return stagedRead && !staged.has_value(); }

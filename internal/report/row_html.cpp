@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/db/mysql/item_constants.h"
 #include "internal/report/html.h"
 #include "internal/report/item_view.h"
 
@@ -91,12 +92,23 @@ std::string Damage(const ReportRow& row) {
   return out;
 }
 
+// The value that the list gives a stat slot (slot from 1), which the tier multiplies; nullopt
+// when the list has no column for it.
+std::optional<int64_t> ListedStatValue(const ReportRow& row, int slot) {
+  const auto slots = db::mysql::StatSlots<db::mysql::DbItemCsv>();
+  if (slot < 1 || static_cast<size_t>(slot) > slots.size()) return std::nullopt;
+  return row.listed.*slots[static_cast<size_t>(slot - 1)].StatValue;
+}
+
 std::string Stats(const ReportRow& row) {
   const auto stat = [](int64_t type, int64_t value) {
     return fmt::format("{} {}", Escape(StatLabel(type)), value);
   };
   std::vector<std::string> lines;
   for (const StatChange& slot : StatChanges(row.source, row.staged)) {
+    const std::optional<int64_t> listed = ListedStatValue(row, slot.slot);
+    const std::string listedNote =
+        listed ? fmt::format(" <span class=\"id\">(listed {})</span>", *listed) : "";
     const std::string oldSide =
         row.source ? stat(slot.oldType, slot.oldValue) : std::string(kNothing);
     std::string newSide(kNothing);
@@ -106,7 +118,7 @@ std::string Stats(const ReportRow& row) {
                                                            : stat(slot.newType, slot.newValue);
       if (row.source && slot.Lower()) newSide = Lower(newSide);
     }
-    lines.push_back(Change(oldSide, newSide));
+    lines.push_back(Change(oldSide, newSide) + listedNote);
   }
   return fmt::format("{}", fmt::join(lines, "\n"));
 }
@@ -162,6 +174,7 @@ const StoredWords& StoredWordsOf(PassKind passKind) {
 }
 
 std::string_view StateName(const ReportRow& row, PassKind passKind) {
+  if (row.contradiction) return row.contradiction->state;
   if (!row.outcome) return row.Staged() ? "stored" : "not stored";
   switch (row.outcome->state) {
     case pass::RowState::kStored: return StoredWordsOf(passKind).row;
@@ -180,9 +193,15 @@ std::string RowHeader() {
 std::string RenderRow(const ReportRow& row, size_t number, PassKind passKind) {
   std::string newItem = row.staged ? ItemName(*row.staged, row.entry)
                                    : fmt::format("{} {}", Escape(row.listedName), row.entry);
+  const bool bad = !row.Stored() || row.contradiction;
   if (row.stagedRead) {
-    newItem += row.Stored() ? fmt::format("\n{}", StateName(row, passKind))
-                            : fmt::format("\n<span class=\"bad\">{}</span>", StateName(row, passKind));
+    newItem += bad ? fmt::format("\n<span class=\"bad\">{}</span>", StateName(row, passKind))
+                   : fmt::format("\n{}", StateName(row, passKind));
+  }
+  if (row.contradiction) {
+    for (const std::string& line : row.contradiction->details) {
+      newItem += fmt::format("<div class=\"why\">{}</div>", Escape(line));
+    }
   }
   if (row.outcome) {
     for (const std::string& line : row.outcome->lines) {
@@ -206,7 +225,7 @@ std::string RenderRow(const ReportRow& row, size_t number, PassKind passKind) {
                                row.sourceEntry);
   return fmt::format(
       "<tr id=\"r{}\"{}><td>{}<td>{}<td>{}<td>{}<td>{}<td>{}<td>{}<td>{}<td>{}</tr>\n",
-      number, row.Stored() || !row.stagedRead ? "" : " class=\"missing\"",
+      number, !bad || !row.stagedRead ? "" : " class=\"missing\"",
       row.line != 0 ? row.line : static_cast<int64_t>(number), newItem, source,
       Change(Quality(row.source), Quality(row.staged)),
       Field(row, [](const DbItem& item) { return Integer(item.ItemLevel); }), Armor(row),

@@ -37,7 +37,8 @@ std::string SpellMark(int64_t newId);
 
 // What the row's state is called on the page: "stored by this run" (a preview's: "would be
 // stored"), "failed", "skipped" and "not processed" by the pass's outcome; "stored" or "not
-// stored" by the database alone.
+// stored" by the database alone; what the tables hold against the outcome, where they
+// contradict it ("changed since this run").
 std::string_view StateName(const ReportRow& row, PassKind passKind = PassKind::kRun);
 
 }  // namespace valdrith::report

@@ -2,52 +2,116 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "internal/pass/row_log.h"
 #include "internal/platform/log.h"
 #include "internal/platform/status_line.h"
+#include "internal/report/outside_uses.h"
 #include "internal/report/report_rows.h"
+#include "internal/report/row_checks.h"
 
 namespace valdrith::report {
 
-bool AddRunRows(PageWriter& page, db::mysql::MySqlDb& db, const pass::ItemList& list,
-                std::istream* logFile, const std::string& logPath) {
+namespace {
+
+// The stored items outside the list that carry a spell copy of this run, on the page and
+// counted; a read that fails leaves the page without them, and says so.
+bool AddOutsideUses(PageWriter& page, db::mysql::MySqlDb& db, const pass::ItemList& list,
+                    const WrittenCopies& copies, bool withLog) {
+  auto uses = FindOutsideUses(db, copies, list);
+  if (!uses) {
+    VLOG("Could not read the items outside the list that carry its spell copies: {}",
+         uses.error().Message());
+    return false;
+  }
+  std::vector<std::string> texts;
+  // Without the log, the copies may be an earlier run's of the same list.
+  const std::string_view rewrites = withLog ? "this run rewrote" : "a run of this list wrote";
+  for (const OutsideUse& use : *uses) texts.push_back(DescribeOutsideUse(use, copies, rewrites));
+  page.AddOutsideUses(texts);
+  return true;
+}
+
+// The spell copies that no longer hold this run's scaling, on the page; they are no longer
+// this run's copies. Answers how many there are.
+size_t AddChangedCopies(PageWriter& page, const RowChecks& checks, WrittenCopies& copies) {
+  std::vector<std::string> texts;
+  for (const RowChecks::ChangedCopy& copy : checks.Finish()) {
+    texts.push_back(copy.text);
+    copies.Drop(copy.id);
+  }
+  page.AddChangedCopies(texts);
+  return texts.size();
+}
+
+}  // namespace
+
+RowsRead AddRunRows(PageWriter& page, db::mysql::MySqlDb& db, const pass::ItemList& list,
+                    std::istream* logFile, const std::string& logPath, std::optional<int64_t> tier) {
   ReportRowReader reader(db, list);
+  RowChecks checks(tier);
+  WrittenCopies copies;
   std::optional<pass::RowLogReader> log;
   if (logFile != nullptr) log.emplace(*logFile);
-  bool complete = true;
+  RowsRead read;
   const auto logFault = [&](const platform::Error& error) {
     VLOG("Cannot tell what became of the rows from the log {}: {}", logPath, error.Message());
     page.AddFinding(fmt::format("The log {} does not tell what became of the rows: {}", logPath,
                                 error.Message()));
-    complete = false;
+    read.complete = false;
     log.reset();
   };
   platform::StatusLine& status = platform::StderrStatusLine();
   status.Start(static_cast<int64_t>(list.size()));
   for (size_t index = 0; index < list.size(); ++index) {
-    std::optional<ReportRow> row = reader.Next();
-    row->line = list.Line(index);
+    ReportRow row = *reader.Next();
+    row.line = list.Line(index);
+    const size_t number = index + 1;
     if (log) {
       if (auto record = log->Next(list[index])) {
-        row->outcome = std::move(*record);
+        row.outcome = std::move(*record);
       } else {
         logFault(record.error());
       }
     }
-    if (!row->readError.empty()) {
-      VLOG("Could not read row {} - {}: {}", row->entry, row->listedName, row->readError);
-      complete = false;
+    if (!row.readError.empty()) {
+      VLOG("Could not read row {} - {}: {}", row.entry, row.listedName, row.readError);
+      read.complete = false;
     }
-    page.Add(*row);
+    checks.Check(row, number);
+    copies.Add(row, number);
+    page.Add(row);
     status.Tick();
   }
   status.Erase();
   if (log) {
     if (auto finished = log->Finish(); !finished) logFault(finished.error());
   }
-  return complete;
+  const size_t changedCopies = AddChangedCopies(page, checks, copies);
+  read.contradictions = checks.RowsContradicted() + changedCopies;
+  if (read.contradictions > 0) {
+    VLOG("The tables contradict the log {} for {} rows and {} spell copies: see the page", logPath,
+         checks.RowsContradicted(), changedCopies);
+  }
+  if (!AddOutsideUses(page, db, list, copies, logFile != nullptr)) read.complete = false;
+  return read;
+}
+
+void SkipToLastRun(std::ifstream& logFile, const std::string& logPath, PageWriter& page) {
+  if (!std::filesystem::is_regular_file(logPath)) return;
+  const pass::LogRuns runs = pass::FindLastRun(logFile);
+  logFile.clear();
+  logFile.seekg(runs.lastStart);
+  if (runs.count < 2) return;
+  page.AddFinding(fmt::format(
+      "The log {} holds {} runs, each after the line that ended the one before it: the rows "
+      "are those of the last run, from line {}",
+      logPath, runs.count, runs.lastLine));
 }
 
 }  // namespace valdrith::report

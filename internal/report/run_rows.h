@@ -1,6 +1,10 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
 #include <istream>
+#include <optional>
 #include <string>
 
 #include "internal/db/mysql/connection.h"
@@ -9,11 +13,21 @@
 
 namespace valdrith::report {
 
+// What the rows of the page add up to beyond the page itself.
+struct RowsRead {
+  bool complete = true;      // every row read in full, and the log told each
+  size_t contradictions = 0; // rows and spell copies that the tables contradict
+};
+
 // Reads each list row beside what the run's log (`log`, read from `logPath`; none without it)
-// says of it, and adds it to the page. A log that is not of the list is logged, becomes a
-// finding of the page, and tells nothing more. Answers whether every row was read in full
-// and the log told each.
-bool AddRunRows(PageWriter& page, db::mysql::MySqlDb& db, const pass::ItemList& list,
-                std::istream* log, const std::string& logPath);
+// says of it, holds it against the tables (with `tier`, against what the pass computes from the
+// stored sources at that tier), and adds it to the page, then the stored items outside the list
+// that carry a spell copy of the run. A log that is not of the list is logged, becomes a
+// finding of the page, and tells nothing more.
+RowsRead AddRunRows(PageWriter& page, db::mysql::MySqlDb& db, const pass::ItemList& list,
+                    std::istream* log, const std::string& logPath, std::optional<int64_t> tier);
+
+// A log that several runs appended to is read from the start of its last run; the page says so.
+void SkipToLastRun(std::ifstream& logFile, const std::string& logPath, PageWriter& page);
 
 }  // namespace valdrith::report

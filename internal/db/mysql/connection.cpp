@@ -146,6 +146,12 @@ void MySqlDb::Run(WriteScript& script) { script.Run(connection_, *statements_, b
 
 platform::Status MySqlDb::Query(std::string_view text) { return statements_->Query(text); }
 
+platform::Status MySqlDb::ReadRows(
+    std::string_view text,
+    const std::function<void(std::span<const std::optional<std::string_view>>)>& row) {
+  return statements_->ReadRows(text, row);
+}
+
 platform::Status MySqlDb::RunAlone(std::unique_ptr<Operation> operation) {
   std::optional<platform::Status> outcome;
   WriteScript script;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <span>
 #include <utility>
 #include <memory>
@@ -41,6 +42,11 @@ struct Address {
 // DB_HOST's forms: "host", "host:port", "[v6 address]" or "[v6 address]:port"; empty means
 // 127.0.0.1. Without a port, 3306.
 platform::Result<Address> ParseHost(std::string_view host);
+
+// The stored item with the list row's values over it, as ConvertCsvToDbItem merges them: the
+// name and every listed optional field but the kept ones (display ID, class, subclass,
+// inventory type), and the stat count as the list gives or counts it.
+DbItem MergeListedRow(DbItem stored, const DbItemCsv& csv);
 
 class Statements;
 class Operation;
@@ -101,6 +107,11 @@ class MySqlDb {
 
   // A plain statement of a command's own (one without values), its result, if any, dropped.
   platform::Status Query(std::string_view text);
+  // A plain read of a command's own (one without values): each row of its result, as it
+  // arrives, handed to `row` as text (NULL as nullopt). `row` sends nothing on this connection.
+  platform::Status ReadRows(
+      std::string_view text,
+      const std::function<void(std::span<const std::optional<std::string_view>>)>& row);
 
   // Reads back one row of an item or spell table laid out like its source, such as the tables
   // a run writes (staged_rows.cpp). A key without a row gives no record.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,10 @@ class StatementsByTable {
  private:
   std::map<std::string, std::string, std::less<>> texts_;
 };
+
+// The columns that an item upsert changes on an existing row: what a run writes of an item
+// beyond the first copy of its stored row.
+std::span<const std::string_view> ItemUpsertColumns();
 
 // Splits a column list ("a, b,\n\tc") into its column names.
 std::vector<std::string_view> SplitColumnList(std::string_view list);

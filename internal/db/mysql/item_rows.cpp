@@ -39,6 +39,16 @@ constexpr std::array<std::string_view, 7> kUnmergedListFields{
     "Entry", "Name", "DisplayId", "Class", "Subclass", "InventoryType", "StatsCount",
 };
 
+// The number of slots whose type is given by the row and above 0.
+int64_t CountListedStats(const DbItemCsv& csv) {
+  int64_t count = 0;
+  for (const StatSlot<DbItemCsv>& slot : StatSlots<DbItemCsv>()) {
+    const std::optional<int64_t>& type = csv.*slot.StatType;
+    if (type && *type > 0) ++count;
+  }
+  return count;
+}
+
 bool IsUnmerged(std::string_view fieldName) {
   for (const std::string_view name : kUnmergedListFields) {
     if (name == fieldName) return true;
@@ -47,6 +57,26 @@ bool IsUnmerged(std::string_view fieldName) {
 }
 
 }  // namespace
+
+std::span<const std::string_view> ItemUpsertColumns() { return kItemUpdateColumns; }
+
+DbItem MergeListedRow(DbItem stored, const DbItemCsv& csv) {
+  stored.Name = csv.Name;
+  // Every other listed optional field replaces the stored one of the same name.
+  for (const Field<DbItemCsv>& listed : DbItemCsvFields()) {
+    if (IsUnmerged(listed.name)) continue;
+    const auto& value = csv.*std::get<std::optional<int64_t> DbItemCsv::*>(listed.member);
+    if (!value) continue;
+    const Field<DbItem>* field = FindByName(DbItemFields(), listed.name);
+    stored.*std::get<std::optional<int64_t> DbItem::*>(field->member) = value;
+  }
+  if (csv.StatsCount) {
+    stored.StatsCount = csv.StatsCount;
+  } else if (csv.StatType1) {
+    stored.StatsCount = CountListedStats(csv);
+  }
+  return stored;
+}
 
 const std::string& GetItemStatement() {
   static const std::string text =
@@ -82,16 +112,6 @@ std::vector<Cell> ItemValues(const DbItem& item) {
     values.push_back(std::visit([&](auto member) { return CellOf(item.*member); }, field->member));
   }
   return values;
-}
-
-// The number of slots whose type is given by the row and above 0.
-int64_t CountListedStats(const DbItemCsv& csv) {
-  int64_t count = 0;
-  for (const StatSlot<DbItemCsv>& slot : StatSlots<DbItemCsv>()) {
-    const std::optional<int64_t>& type = csv.*slot.StatType;
-    if (type && *type > 0) ++count;
-  }
-  return count;
 }
 
 }  // namespace
@@ -146,23 +166,7 @@ Result<DbItem> MySqlDb::ConvertCsvToDbItem(const DbItemCsv& csv) {
       found = std::move(fallback);
     }
   }
-  DbItem record = std::move(*found);
-
-  record.Name = csv.Name;
-  // Every other listed optional field replaces the stored one of the same name.
-  for (const Field<DbItemCsv>& listed : DbItemCsvFields()) {
-    if (IsUnmerged(listed.name)) continue;
-    const auto& value = csv.*std::get<std::optional<int64_t> DbItemCsv::*>(listed.member);
-    if (!value) continue;
-    const Field<DbItem>* stored = FindByName(DbItemFields(), listed.name);
-    record.*std::get<std::optional<int64_t> DbItem::*>(stored->member) = value;
-  }
-  if (csv.StatsCount) {
-    record.StatsCount = csv.StatsCount;
-  } else if (csv.StatType1) {
-    record.StatsCount = CountListedStats(csv);
-  }
-  return record;
+  return MergeListedRow(std::move(*found), csv);
 }
 
 std::unique_ptr<Operation> MySqlDb::CopyItemOperation(std::string_view sourceTable,

@@ -321,6 +321,38 @@ Result<std::vector<Cell>> Statements::ReadFirstRow(MYSQL_STMT* statement,
   return std::move(*first);
 }
 
+Status Statements::ReadRows(
+    std::string_view text,
+    const std::function<void(std::span<const std::optional<std::string_view>>)>& row) {
+  if (lost_) return std::unexpected(GoneError());
+  if (auto fits = CheckFits(text.size() + 1); !fits) return std::unexpected(fits.error());
+  if (mysql_real_query(connection_, text.data(), text.size()) != 0) {
+    return std::unexpected(ConnectionError());
+  }
+  // The rows are read as they arrive, not held: a read of many rows costs no memory.
+  MYSQL_RES* result = mysql_use_result(connection_);
+  if (result == nullptr) {
+    if (mysql_errno(connection_) != 0) return std::unexpected(ConnectionError());
+    return {};  // no result set
+  }
+  const unsigned int width = mysql_num_fields(result);
+  std::vector<std::optional<std::string_view>> values(width);
+  while (MYSQL_ROW fields = mysql_fetch_row(result)) {
+    const unsigned long* lengths = mysql_fetch_lengths(result);
+    for (unsigned int i = 0; i < width; ++i) {
+      values[i] = fields[i] == nullptr ? std::nullopt
+                                       : std::optional<std::string_view>(std::in_place, fields[i], lengths[i]);
+    }
+    row(values);
+  }
+  const bool failed = mysql_errno(connection_) != 0;
+  std::optional<Error> error;
+  if (failed) error = ConnectionError();
+  mysql_free_result(result);
+  if (error) return std::unexpected(std::move(*error));
+  return {};
+}
+
 Status Statements::Query(std::string_view text) {
   const std::string statement(text);
   BatchRun run = RunBatch(std::span<const std::string>(&statement, 1));

@@ -91,6 +91,12 @@ class Statements {
   // A plain statement without parameters.
   platform::Status Query(std::string_view text);
 
+  // A plain read without parameters: each row of its result, as it arrives, handed to `row`
+  // with its values as text (NULL as nullopt). `row` sends nothing on this connection.
+  platform::Status ReadRows(
+      std::string_view text,
+      const std::function<void(std::span<const std::optional<std::string_view>>)>& row);
+
   // Plain statements sent together, as many to a round trip as the server's packet limit
   // allows; the server runs them in order and stops at the first that fails.
   BatchRun RunBatch(std::span<const std::string> texts);
