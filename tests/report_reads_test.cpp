@@ -51,6 +51,7 @@ ReportRow ReadRowAlone(MySqlDb& db, const DbItemCsv& listed) {
   ReportRow row;
   row.entry = listed.Entry;
   row.listedName = listed.Name;
+  row.listed = listed;
   row.sourceEntry = platform::WrappingSub(listed.Entry, ItemEntryOffset);
   const auto failed = [&](std::string_view table, std::string_view key, int64_t id,
                           const platform::Error& error) {
