@@ -14,6 +14,7 @@
 #                                         DB_PASSWORD, DB_NAME of node N) and DIR/env (the same,
 #                                         with DB_HOST naming the three nodes, separated by
 #                                         commas), and prints DIR/env
+#                                         (a start that fails stops what it started)
 #   scripts/galera-cluster.sh stop DIR    stops the three nodes by their process ids and
 #                                         removes DIR
 #   scripts/galera-cluster.sh sql DIR N   a client session on node N as its administrator
@@ -129,6 +130,10 @@ start() {
   # The mysql user must reach the nodes' folders.
   [ ${#user_flag[@]} -gt 0 ] && chmod a+x "$dir"
   for node in "${nodes[@]}"; do install_node "$node"; done
+  if [ ${#user_flag[@]} -gt 0 ] && ! runuser -u mysql -- test -w "$dir/node1/data"; then
+    echo "the mysql user cannot reach $dir: every folder above it must be searchable (a+x)" >&2
+    return 1
+  fi
 
   start_node 1 new
   wait_synced 1
@@ -170,28 +175,29 @@ write_env() {
   echo "export DB_NAME=world"
 }
 
-stop_node() {
-  local home="$dir/node$1"
-  [ -f "$home/pid" ] || return 0
-  local pid
-  pid=$(cat "$home/pid")
-  kill "$pid" 2>/dev/null || true
-  for _ in $(seq 1 300); do
-    kill -0 "$pid" 2>/dev/null || return 0
-    sleep 0.1
-  done
-  kill -9 "$pid" 2>/dev/null || true
-}
-
 stop() {
   [ -d "$dir" ] || return 0
-  # The last node stops first, so that the first one leaves the cluster last.
-  for node in 3 2 1; do stop_node "$node"; done
+  # All three at once: a node that leaves waits for no other.
+  local pids=()
+  for node in "${nodes[@]}"; do
+    [ -f "$dir/node$node/pid" ] && pids+=("$(cat "$dir/node$node/pid")")
+  done
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do
+    for _ in $(seq 1 300); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -9 "$pid" 2>/dev/null || true
+  done
   rm -rf "$dir"
 }
 
 case "$command" in
-  start) start ;;
+  start)
+    # A start that fails leaves no node running.
+    start || { status=$?; stop; exit "$status"; }
+    ;;
   stop) stop ;;
   sql)
     node=${1:?usage: galera-cluster.sh sql DIR N}
