@@ -196,7 +196,9 @@ stop() {
 case "$command" in
   start)
     # A start that fails leaves no node running.
-    start || { status=$?; stop; exit "$status"; }
+    trap stop EXIT
+    start
+    trap - EXIT
     ;;
   stop) stop ;;
   sql)

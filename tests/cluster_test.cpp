@@ -31,9 +31,10 @@ using Environment = std::map<std::string, std::string>;
 constexpr const char* kGaleraProvider = "/usr/lib/galera/libgalera_smm.so";
 constexpr int kNodes = 3;
 constexpr int kRowsPerList = 800;
-// Few spells, each carried by many items of both lists, so that both runs write the same spell
-// copies all the time.
-constexpr int kSharedSpells = 24;
+// Spells shared by the two lists: item n of the first list and item n of the second carry the
+// same spells, so that the two runs, going at the same pace, copy and upsert the same spell
+// copies at the same time, all through the run.
+constexpr int kSharedSpells = 400;
 
 // The settings of an env file written by the cluster script ("export NAME=value" lines).
 Environment ReadEnvFile(const std::string& path) {

@@ -15,6 +15,7 @@
 #include "internal/preview/preview_pass.h"
 #include "internal/preview/world_checks.h"
 #include "internal/report/page_file.h"
+#include "internal/db/mysql/cluster_reads.h"
 #include "internal/db/mysql/connection.h"
 #include "internal/pass/item_list_file.h"
 #include "internal/platform/env_file.h"
@@ -66,6 +67,10 @@ int Run(int argc, char** argv) {
   auto db = db::mysql::Connect(std::nullopt);
   if (!db) VFATAL("{}", db.error().Message());
   MYSQL* connection = (*db)->Connection();
+  // A node of a cluster that lags behind must not preview against older rows.
+  if (auto synced = db::mysql::ReadWhatTheClusterCommitted(connection); !synced) {
+    VFATAL("{}", synced.error().Message());
+  }
 
   const auto refusal = CheckRollBack(connection);
   if (!refusal) VFATAL("{}", refusal.error().Message());
