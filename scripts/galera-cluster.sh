@@ -36,12 +36,15 @@ admin() {
   mariadb --no-defaults --socket="$dir/node$node/server.sock" -uroot "$@"
 }
 
-# Picks a free port on 127.0.0.1 that no earlier call of this start picked.
+# Picks a free port on 127.0.0.1 that no earlier call of this start picked, below the range of
+# the ports that the system gives outgoing connections: a node binds its ports only when it
+# starts, and the connections between the nodes started before must not have taken them.
 taken=" "
+read -r ephemeral_low _ </proc/sys/net/ipv4/ip_local_port_range
 free_port() {
   local port
   for _ in $(seq 1 200); do
-    port=$((20000 + RANDOM % 40000))
+    port=$((10000 + RANDOM % (ephemeral_low - 10000)))
     case "$taken" in *" $port "*) continue ;; esac
     if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
       taken+="$port "

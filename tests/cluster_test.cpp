@@ -210,3 +210,35 @@ TEST_F(Cluster, TwoRunsOnTwoNodesStoreEveryRowWholeAndTheNodesAgree) {
 
 }  // namespace
 }  // namespace valdrith::testing
+
+namespace valdrith::testing {
+namespace {
+
+// The preview on one node while a run on another writes the same rows: the run's commits abort
+// the preview's transaction. The preview must end soon all the same, and say what happened.
+TEST_F(Cluster, APreviewThatAnotherNodeAbortsEndsWithAFinding) {
+  Admin(1).Sql(WorldRows());
+  const std::string previewDir = MakeWorkDir();
+  const std::string runDir = MakeWorkDir();
+  WriteFile(previewDir + "/items.csv", ListOf(1));
+  WriteFile(runDir + "/items.csv", ListOf(1));
+  const auto started = std::chrono::steady_clock::now();
+  BackgroundTool preview({"-filename", "items.csv", "-tier", "2", "-out", "page.html"},
+                         ToolEnvironment(1), previewDir, kPreviewBinary);
+  BackgroundTool run({"-filename", "items.csv", "-tier", "2"}, ToolEnvironment(2), runDir);
+  const std::optional<int> previewEnd = preview.Wait(std::chrono::seconds(60));
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::fprintf(stderr, "the preview ended after %.1f s\n", seconds);
+  EXPECT_EQ(run.Wait(std::chrono::seconds(60)), 0) << run.StandardError();
+  ASSERT_TRUE(previewEnd.has_value()) << "the preview still waited after 60 s";
+  // Rolled back, it says where and exits with 1; not rolled back, it previewed every row.
+  const std::string errors = preview.StandardError();
+  const bool rolledBack = errors.find("the server rolled the preview back here") != std::string::npos;
+  EXPECT_EQ(*previewEnd, rolledBack ? 1 : 0) << errors;
+  EXPECT_TRUE(std::filesystem::exists(previewDir + "/page.html")) << errors;
+  std::fprintf(stderr, "the preview was %srolled back\n", rolledBack ? "" : "not ");
+}
+
+}  // namespace
+}  // namespace valdrith::testing

@@ -88,6 +88,16 @@ int Run(int argc, char** argv) {
   RunOrFail(**db, "START TRANSACTION");
   Add(findings, ProbePrivileges(**db));
   const PassSummary summary = RunPreviewPass(**db, *list, settings.tier, findings);
+  // A session that the server has rolled back may leave its next prepared statement without
+  // an answer (a node of a cluster does, after another node's write aborted it): the page is
+  // read over a new session. Nothing is lost with the old one, its transaction is gone.
+  if (summary.rolledBack) {
+    db = db::mysql::Connect(std::nullopt);
+    if (!db) VFATAL("{}", db.error().Message());
+    if (auto synced = db::mysql::ReadWhatTheClusterCommitted((*db)->Connection()); !synced) {
+      VFATAL("{}", synced.error().Message());
+    }
+  }
   report::PageWriter page(PreviewPageInfo(settings.filename, settings.tier));
   AddStagedRows(page, **db, *list, summary.rows, findings);
   RunOrFail(**db, "ROLLBACK");
