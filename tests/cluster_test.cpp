@@ -18,8 +18,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "tests/page_text.h"
 #include "tests/sql_client.h"
 #include "tests/tool_run.h"
 
@@ -238,6 +240,45 @@ TEST_F(Cluster, APreviewThatAnotherNodeAbortsEndsWithAFinding) {
   EXPECT_EQ(*previewEnd, rolledBack ? 1 : 0) << errors;
   EXPECT_TRUE(std::filesystem::exists(previewDir + "/page.html")) << errors;
   std::fprintf(stderr, "the preview was %srolled back\n", rolledBack ? "" : "not ");
+}
+
+}  // namespace
+}  // namespace valdrith::testing
+
+namespace valdrith::testing {
+namespace {
+
+// The first `rows` rows of ListOf(1).
+std::string ShortList(int rows) {
+  const std::string list = ListOf(1);
+  size_t end = 0;
+  for (int line = 0; line <= rows; ++line) end = list.find('\n', end) + 1;
+  return list.substr(0, end);
+}
+
+// The report on a node that has not yet applied what another node committed (held back by a
+// global read lock on it) waits until it has, instead of showing the run's rows as not stored.
+// (The preview reads in the same way, but there the lock holds back its own writes as well.)
+TEST_F(Cluster, TheReportOnALaggingNodeWaitsForWhatTheClusterCommitted) {
+  Admin(1).Sql(WorldRows());
+  const std::string runDir = MakeWorkDir();
+  const std::string reportDir = MakeWorkDir();
+  WriteFile(runDir + "/items.csv", ShortList(20));
+  WriteFile(reportDir + "/items.csv", ShortList(20));
+
+  Admin(3).Sql("FLUSH TABLES WITH READ LOCK");
+  const ToolRun run = RunTool({"-filename", "items.csv", "-tier", "2"}, ToolEnvironment(1), runDir);
+  EXPECT_EQ(run.exitCode, 0) << run.standardError;
+  BackgroundTool report({"-filename", "items.csv", "-out", "page.html"}, ToolEnvironment(3),
+                        reportDir, kReportBinary);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_FALSE(report.Finished()) << "it read node 3 before node 3 had the run's rows: "
+                                  << report.StandardError();
+  Admin(3).Sql("UNLOCK TABLES");
+  EXPECT_EQ(report.Wait(std::chrono::seconds(60)), 0) << report.StandardError();
+  const std::string text = PageText(ReadFile(reportDir + "/page.html"));
+  EXPECT_NE(text.find("Rows stored 20 Rows not stored 0"), std::string::npos)
+      << text.substr(0, 2000);
 }
 
 }  // namespace
