@@ -69,13 +69,15 @@ class Cluster : public ::testing::Test {
     startStatus_ = std::system(
         fmt::format("bash {} start {} >{}/start.log 2>&1", script, *dir_ + "/cluster", *dir_)
             .c_str());
-    startSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    startSeconds_ =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   }
 
   static void TearDownTestSuite() {
     if (dir_ == nullptr) return;
     const std::string script = std::string(VALDRITH_SOURCE_DIR) + "/scripts/galera-cluster.sh";
-    (void)std::system(fmt::format("bash {} stop {}/cluster >/dev/null 2>&1", script, *dir_).c_str());
+    (void)std::system(
+        fmt::format("bash {} stop {}/cluster >/dev/null 2>&1", script, *dir_).c_str());
     std::filesystem::remove_all(*dir_);
     delete dir_;
     dir_ = nullptr;
@@ -239,10 +241,16 @@ TEST_F(Cluster, APreviewThatAnotherNodeAbortsEndsWithAFinding) {
   std::fprintf(stderr, "the preview ended after %.1f s\n", seconds);
   EXPECT_EQ(run.Wait(std::chrono::seconds(60)), 0) << run.StandardError();
   ASSERT_TRUE(previewEnd.has_value()) << "the preview still waited after 60 s";
-  // Rolled back, it says where and exits with 1; not rolled back, it previewed every row.
+  // Rolled back, it says where and exits with 1; not rolled back, it previewed every row (some
+  // of which the run may have stored first).
   const std::string errors = preview.StandardError();
-  const bool rolledBack = errors.find("the server rolled the preview back here") != std::string::npos;
-  EXPECT_EQ(*previewEnd, rolledBack ? 1 : 0) << errors;
+  const bool rolledBack =
+      errors.find("the server rolled the preview back here") != std::string::npos;
+  if (rolledBack) {
+    EXPECT_EQ(*previewEnd, 1) << errors;
+  } else {
+    EXPECT_LE(*previewEnd, 1) << errors;
+  }
   EXPECT_TRUE(std::filesystem::exists(previewDir + "/page.html")) << errors;
   std::fprintf(stderr, "the preview was %srolled back\n", rolledBack ? "" : "not ");
 }

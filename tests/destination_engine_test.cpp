@@ -42,10 +42,12 @@ TEST(DestinationEngine, ARunWarnsOfEachDestinationThatCannotRollBack) {
     for (const std::string& table : c.myIsamTables) {
       world.Sql("ALTER TABLE " + table + " ENGINE = MyISAM");
     }
-    const ToolRun run = RunOnList(world, MakeWorkDir(), "entry,name,ItemLevel,Quality\n2000012,Mantle,120,4\n");
+    const ToolRun run =
+        RunOnList(world, MakeWorkDir(), "entry,name,ItemLevel,Quality\n2000012,Mantle,120,4\n");
     EXPECT_EQ(run.exitCode, 0) << run.standardError;
-    const auto warnings = std::count_if(run.messages.begin(), run.messages.end(),
-                                        [](const std::string& m) { return m.starts_with("Warning:"); });
+    const auto warnings =
+        std::count_if(run.messages.begin(), run.messages.end(),
+                      [](const std::string& m) { return m.starts_with("Warning:"); });
     if (c.warning.empty()) {
       EXPECT_EQ(warnings, 0) << run.standardError;
     } else {
@@ -53,7 +55,8 @@ TEST(DestinationEngine, ARunWarnsOfEachDestinationThatCannotRollBack) {
       EXPECT_EQ(run.messages.front(), c.warning);
       EXPECT_EQ(warnings, 1) << run.standardError;
     }
-    EXPECT_EQ(world.Value("SELECT COUNT(*) FROM item_template_new_vendor WHERE entry = 2000012"), "1");
+    EXPECT_EQ(world.Value("SELECT COUNT(*) FROM item_template_new_vendor WHERE entry = 2000012"),
+              "1");
     EXPECT_EQ(world.Value("SELECT COUNT(*) FROM spells_new_vendor WHERE ID = 3005001"), "1");
   }
 }

@@ -1,7 +1,6 @@
 #include "internal/preview/preview_pass.h"
 
 #include <fmt/format.h>
-#include <mysqld_error.h>
 
 #include <algorithm>
 #include <string>
@@ -31,9 +30,10 @@ bool TransactionOpen(MYSQL* connection) {
 }  // namespace
 
 bool PassSummary::AllStored() const {
-  return !runEnds && !rolledBack && std::all_of(rows.begin(), rows.end(), [](const pass::RowRecord& row) {
-    return row.state == pass::RowState::kStored;
-  });
+  return !runEnds && !rolledBack &&
+         std::all_of(rows.begin(), rows.end(), [](const pass::RowRecord& row) {
+           return row.state == pass::RowState::kStored;
+         });
 }
 
 PassSummary RunPreviewPass(db::mysql::MySqlDb& db, const pass::ItemList& list, int64_t tier,
