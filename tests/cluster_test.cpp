@@ -52,8 +52,21 @@ Environment ReadEnvFile(const std::string& path) {
   return settings;
 }
 
+std::string WorldRows();
+
 // A three-node cluster for the tests of this file, started once and stopped at the end.
 class Cluster : public ::testing::Test {
+ public:
+  // The tool's environment for node `node` (from 1).
+  Environment ToolEnvironment(int node) const {
+    Environment environment = nodes_[node - 1];
+    environment["PATH"] = "/usr/bin:/bin";
+    environment["TZ"] = "UTC";
+    return environment;
+  }
+
+  SqlClient& Admin(int node) const { return *admins_[node - 1]; }
+
  protected:
   static void SetUpTestSuite() {
     if (!std::filesystem::exists(kGaleraProvider)) return;
@@ -96,17 +109,21 @@ class Cluster : public ::testing::Test {
       // Reads on each node wait until it has applied what the cluster committed before them.
       admins_.back()->Sql("SET SESSION wsrep_sync_wait = 1");
     }
+    // Each test starts from an empty world, also when the tests share one cluster.
+    Admin(1).Sql(
+        "DELETE FROM item_template; DELETE FROM spell_dbc; DELETE FROM item_template_new_vendor; "
+        "DELETE FROM spells_new_vendor");
   }
 
-  // The tool's environment for node `node` (from 1).
-  Environment ToolEnvironment(int node) const {
-    Environment environment = nodes_[node - 1];
-    environment["PATH"] = "/usr/bin:/bin";
-    environment["TZ"] = "UTC";
-    return environment;
+  // Loads WorldRows() on node 1 and waits until every node has applied it: a run on a node
+  // that has not would find no source items.
+  void LoadWorld() const {
+    Admin(1).Sql(WorldRows());
+    for (int node = 2; node <= kNodes; ++node) {
+      EXPECT_EQ(Admin(node).Value("SELECT COUNT(*) FROM item_template"),
+                std::to_string(2 * kRowsPerList));
+    }
   }
-
-  SqlClient& Admin(int node) const { return *admins_[node - 1]; }
 
   static std::string* dir_;
   static int startStatus_;
@@ -150,34 +167,51 @@ std::string ListOf(int first) {
   return list;
 }
 
+// The lines of a run's log that say a row failed, or warn, at most 20 of them.
+std::string FailureLines(const std::string& log) {
+  std::string lines;
+  int kept = 0;
+  for (const std::string& message : LogMessages(log)) {
+    if (kept == 20) break;
+    if (!message.starts_with("Failed") && !message.starts_with("Warning")) continue;
+    lines += message + "\n";
+    ++kept;
+  }
+  return lines;
+}
+
 int Count(const SqlClient& admin, const std::string& query) {
   return std::stoi(admin.Value(query).value_or("-1"));
 }
 
-// Disabled until a row's statements can no longer run outside its transaction once the cluster
-// has aborted it (the session in autocommit = 0, the check that the transaction is still open
-// before COMMIT): without that, it fails every time, with rows lost and an item stored with only
-// the upsert's columns. Enable it together with that change; run it meanwhile with
-// --gtest_also_run_disabled_tests.
-TEST_F(Cluster, DISABLED_TwoRunsOnTwoNodesStoreEveryRowWholeAndTheNodesAgree) {
-  Admin(1).Sql(WorldRows());
-
+// Two runs at once over the two lists from empty destination tables, and the checks of what they
+// stored.
+void RunTwoAtOnce(const Cluster& cluster) {
+  cluster.Admin(1).Sql("DELETE FROM item_template_new_vendor; DELETE FROM spells_new_vendor");
+  for (int node = 2; node <= kNodes; ++node) {
+    ASSERT_EQ(Count(cluster.Admin(node), "SELECT COUNT(*) FROM item_template_new_vendor"), 0);
+  }
   const auto started = std::chrono::steady_clock::now();
   const std::string first = MakeWorkDir();
   const std::string second = MakeWorkDir();
   WriteFile(first + "/items.csv", ListOf(1));
   WriteFile(second + "/items.csv", ListOf(1 + kRowsPerList));
   const std::vector<std::string> args{"-filename", "items.csv", "-tier", "2"};
-  BackgroundTool onNode1(args, ToolEnvironment(1), first);
-  BackgroundTool onNode2(args, ToolEnvironment(2), second);
+  BackgroundTool onNode1(args, cluster.ToolEnvironment(1), first);
+  // The second run sends each statement alone: more gaps between a row's statements for the
+  // other node's writes to abort it in, and both ways of sending a row's writes are covered.
+  Environment oneByOne = cluster.ToolEnvironment(2);
+  oneByOne["VALDRITH_ONE_STATEMENT_PER_ROUND_TRIP"] = "1";
+  BackgroundTool onNode2(args, oneByOne, second);
   EXPECT_EQ(onNode1.Wait(std::chrono::seconds(90)), 0) << onNode1.StandardError();
   EXPECT_EQ(onNode2.Wait(std::chrono::seconds(90)), 0) << onNode2.StandardError();
   std::fprintf(stderr, "two runs of %d rows took %.1f s\n", kRowsPerList,
                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
 
-  const SqlClient& node3 = Admin(3);
+  const SqlClient& node3 = cluster.Admin(3);
   EXPECT_EQ(Count(node3, "SELECT COUNT(*) FROM item_template_new_vendor"), 2 * kRowsPerList)
-      << "rows not stored";
+      << "rows not stored; the runs' failure and warning lines:\n"
+      << FailureLines(onNode1.StandardError() + onNode2.StandardError());
   // A slot of a stored item names the copy of its spell, which must be there.
   EXPECT_EQ(Count(node3,
                   "SELECT COUNT(*) FROM item_template_new_vendor i JOIN (SELECT 1 AS slot UNION "
@@ -208,13 +242,27 @@ TEST_F(Cluster, DISABLED_TwoRunsOnTwoNodesStoreEveryRowWholeAndTheNodesAgree) {
   std::vector<std::string> held;
   for (int node = 1; node <= kNodes; ++node) {
     const std::vector<Row> rows =
-        Admin(node).Query("CHECKSUM TABLE item_template_new_vendor, spells_new_vendor");
+        cluster.Admin(node).Query("CHECKSUM TABLE item_template_new_vendor, spells_new_vendor");
     std::string text;
     for (const Row& row : rows) text += row[0].value_or("") + "=" + row[1].value_or("NULL") + " ";
     held.push_back(text);
   }
   EXPECT_EQ(held[1], held[0]) << "node 2 differs from node 1";
   EXPECT_EQ(held[2], held[0]) << "node 3 differs from node 1";
+}
+
+// Disabled until a row's statements can no longer run outside its transaction once the cluster
+// has aborted it (the session in autocommit = 0, the check that the transaction is still open
+// before COMMIT): without that, rounds fail now and then with an item stored with only the
+// upsert's columns, or a row lost. Enable it together with that change; run it meanwhile with
+// --gtest_also_run_disabled_tests.
+TEST_F(Cluster, DISABLED_TwoRunsOnTwoNodesStoreEveryRowWholeAndTheNodesAgree) {
+  LoadWorld();
+  // A round that stores a row outside its transaction comes about one in five.
+  for (int round = 1; round <= 8; ++round) {
+    SCOPED_TRACE(fmt::format("round {}", round));
+    RunTwoAtOnce(*this);
+  }
 }
 
 }  // namespace
@@ -226,7 +274,7 @@ namespace {
 // The preview on one node while a run on another writes the same rows: the run's commits abort
 // the preview's transaction. The preview must end soon all the same, and say what happened.
 TEST_F(Cluster, APreviewThatAnotherNodeAbortsEndsWithAFinding) {
-  Admin(1).Sql(WorldRows());
+  LoadWorld();
   const std::string previewDir = MakeWorkDir();
   const std::string runDir = MakeWorkDir();
   WriteFile(previewDir + "/items.csv", ListOf(1));
@@ -273,7 +321,7 @@ std::string ShortList(int rows) {
 // global read lock on it) waits until it has, instead of showing the run's rows as not stored.
 // (The preview reads in the same way, but there the lock holds back its own writes as well.)
 TEST_F(Cluster, TheReportOnALaggingNodeWaitsForWhatTheClusterCommitted) {
-  Admin(1).Sql(WorldRows());
+  LoadWorld();
   const std::string runDir = MakeWorkDir();
   const std::string reportDir = MakeWorkDir();
   WriteFile(runDir + "/items.csv", ShortList(20));
