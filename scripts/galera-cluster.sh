@@ -36,19 +36,20 @@ admin() {
   mariadb --no-defaults --socket="$dir/node$node/server.sock" -uroot "$@"
 }
 
-# Picks a free port on 127.0.0.1 that no earlier call of this start picked, below the range of
-# the ports that the system gives outgoing connections: a node binds its ports only when it
-# starts, and the connections between the nodes started before must not have taken them.
+# Sets `picked` to a free port on 127.0.0.1 that no earlier call of this start picked, below the
+# range of the ports that the system gives outgoing connections: a node binds its ports only
+# when it starts, and the connections between the nodes started before must not have taken them.
 taken=" "
+picked=""
 read -r ephemeral_low _ </proc/sys/net/ipv4/ip_local_port_range
-free_port() {
+pick_port() {
   local port
   for _ in $(seq 1 200); do
     port=$((10000 + RANDOM % (ephemeral_low - 10000)))
     case "$taken" in *" $port "*) continue ;; esac
     if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
       taken+="$port "
-      echo "$port"
+      picked=$port
       return 0
     fi
   done
@@ -70,7 +71,12 @@ install_node() {
   TMPDIR="$home/install-tmp" mariadb-install-db --no-defaults --datadir="$home/data" \
     --auth-root-authentication-method=normal --skip-test-db "${user_flag[@]}" \
     >"$home/install.log" 2>&1 || { cat "$home/install.log" >&2; return 1; }
-  echo "$(free_port) $(free_port) $(free_port) $(free_port)" >"$home/ports"
+  local ports=()
+  for _ in client group ist sst; do
+    pick_port
+    ports+=("$picked")
+  done
+  echo "${ports[*]}" >"$home/ports"
 }
 
 # Starts node N; "new" starts a new cluster, otherwise the node joins the nodes listed.
