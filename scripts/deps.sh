@@ -6,8 +6,8 @@
 #   scripts/deps.sh GROUP [GROUP …]  that, and the packages of each group below
 #
 # The other scripts ask for their own groups: build.sh for unit-tests (unless it is given
-# -DBUILD_TESTING=OFF), test-db.sh for server, test.sh for tests, bench.sh for bench, fuzz.sh
-# for fuzz and valgrind-demo.sh for valgrind. As root the packages are installed with apt-get,
+# -DBUILD_TESTING=OFF), test-db.sh for server, galera-cluster.sh for galera, test.sh for tests
+# and galera, bench.sh for bench, fuzz.sh for fuzz and valgrind-demo.sh for valgrind. As root the packages are installed with apt-get,
 # otherwise through sudo when there is one; without either, the script names the packages to
 # install and exits with status 1.
 set -euo pipefail
@@ -16,6 +16,7 @@ declare -A groups=(
   [build]="cmake g++ make pkg-config libfmt-dev libmariadb-dev"
   [unit-tests]="libgtest-dev libgmock-dev libssl-dev"
   [server]="mariadb-server mariadb-client openssl"
+  [galera]="galera-4 rsync iproute2"
   [tests]="chromium man-db groff-base"
   [bench]="libbenchmark-dev time"
   [fuzz]="clang-16 libclang-rt-16-dev"

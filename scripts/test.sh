@@ -6,8 +6,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 build=${VALDRITH_BUILD_DIR:-build}
 
-# Beyond the build and the server: chromium renders a report page, man checks the man pages.
-scripts/deps.sh tests
+# Beyond the build and the server: chromium renders a report page, man checks the man pages,
+# galera-4 and rsync make the three-node cluster of the cluster test (scripts/galera-cluster.sh).
+scripts/deps.sh tests galera
 
 scripts/build.sh "$build" ${VALDRITH_CMAKE_ARGS:-}
 

@@ -24,8 +24,9 @@ platform::CommandHelp PreviewHelp(std::string_view envFile) {
       "tables that cannot roll back (MyISAM).";
   help.exitStatuses = {
       {"0", "every row would be stored and the run would reach its end"},
-      {"1", "some row would not be stored, or the run would end early; also -filename\n"
-            "missing, the database unreachable, or the page not written"},
+      {"1", "some row would not be stored, or the run would end early, or the server\n"
+            "rolled the preview back (the rows after that one are not previewed); also\n"
+            "-filename missing, the database unreachable, or the page not written"},
       {"2", "bad flags, a list that cannot be opened or parsed, an -out that names the list,\n"
             "or a destination table that cannot roll back or whose trigger writes to one"},
   };

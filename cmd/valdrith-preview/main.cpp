@@ -21,6 +21,7 @@
 #include "internal/preview/staging.h"
 #include "internal/preview/world_checks.h"
 #include "internal/report/page_file.h"
+#include "internal/db/mysql/cluster_reads.h"
 #include "internal/db/mysql/connection.h"
 #include "internal/pass/item_list_file.h"
 #include "internal/platform/env_file.h"
@@ -92,6 +93,10 @@ int Run(int argc, char** argv) {
   auto db = db::mysql::Connect(std::nullopt);
   if (!db) VFATAL("{}", db.error().Message());
   MYSQL* connection = (*db)->Connection();
+  // A node of a cluster that lags behind must not preview against older rows.
+  if (auto synced = db::mysql::ReadWhatTheClusterCommitted(connection); !synced) {
+    VFATAL("{}", synced.error().Message());
+  }
 
   const auto refusal = CheckRollBack(connection);
   if (!refusal) VFATAL("{}", refusal.error().Message());
@@ -126,6 +131,16 @@ int Run(int argc, char** argv) {
   }
   const PassSummary summary =
       RunPreviewPass(**db, list, settings.tier, *plan, *world, findings);
+  // A session that the server has rolled back may leave its next prepared statement without
+  // an answer (a node of a cluster does, after another node's write aborted it): the page is
+  // read over a new session. Nothing is lost with the old one, its transaction is gone.
+  if (summary.rolledBack) {
+    db = db::mysql::Connect(std::nullopt);
+    if (!db) VFATAL("{}", db.error().Message());
+    if (auto synced = db::mysql::ReadWhatTheClusterCommitted((*db)->Connection()); !synced) {
+      VFATAL("{}", synced.error().Message());
+    }
+  }
   const RepeatFindings repeats = CheckRepeats(list, summary.rows);
   Add(findings, repeats.findings);
   report::PageWriter page(PreviewPageInfo(settings.filename, settings.tier));

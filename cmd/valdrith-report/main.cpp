@@ -17,6 +17,7 @@
 #include "internal/report/page_file.h"
 #include "internal/report/run_rows.h"
 #include "internal/pass/item_list_file.h"
+#include "internal/db/mysql/cluster_reads.h"
 #include "internal/db/mysql/connection.h"
 #include "internal/platform/env_file.h"
 #include "internal/platform/flags.h"
@@ -85,6 +86,10 @@ int Run(int argc, char** argv) {
   }
   auto db = db::mysql::Connect(std::nullopt);
   if (!db) VFATAL("{}", db.error().Message());
+  // A node of a cluster that lags behind must not show the run's rows as not stored.
+  if (auto synced = db::mysql::ReadWhatTheClusterCommitted((*db)->Connection()); !synced) {
+    VFATAL("{}", synced.error().Message());
+  }
 
   const char* database = std::getenv("DB_NAME");
   PageWriter page(PageInfo{.listPath = settings.filename,

@@ -11,6 +11,7 @@
 #include "internal/pass/item_list_file.h"
 #include "internal/pass/row_pass.h"
 #include "internal/db/mysql/connection.h"
+#include "internal/db/mysql/destination_engines.h"
 #include "internal/platform/env_file.h"
 #include "internal/platform/flags.h"
 #include "internal/platform/log.h"
@@ -51,6 +52,7 @@ int Run(int argc, char** argv) {
   std::FILE* itemsFile = *opened;
   auto mysqlDb = db::mysql::Connect(std::nullopt);
   if (!mysqlDb) VFATAL("{}", mysqlDb.error().Message());
+  db::mysql::WarnOfNonTransactionalDestinations((*mysqlDb)->Connection());
 
   auto csvItems = ReadItemList(itemsFile, settings.filename);
   if (!csvItems) {

@@ -1,7 +1,6 @@
 #include "internal/preview/preview_pass.h"
 
 #include <fmt/format.h>
-#include <mysqld_error.h>
 
 #include <algorithm>
 #include <string>
@@ -49,12 +48,25 @@ pass::RowRecord EndingRecord(const pass::RowOutcome& outcome, pass::RowRecord re
   return record;
 }
 
+// Whether the preview's transaction is still open; not when that cannot be read.
+bool TransactionOpen(MYSQL* connection) {
+  constexpr std::string_view query = "SELECT @@in_transaction";
+  if (mysql_real_query(connection, query.data(), query.size()) != 0) return false;
+  MYSQL_RES* result = mysql_store_result(connection);
+  if (result == nullptr) return false;
+  const MYSQL_ROW row = mysql_fetch_row(result);
+  const bool open = row != nullptr && row[0] != nullptr && std::string_view(row[0]) == "1";
+  mysql_free_result(result);
+  return open;
+}
+
 }  // namespace
 
 bool PassSummary::AllStored() const {
-  return !endRow && std::all_of(rows.begin(), rows.end(), [](const pass::RowRecord& row) {
-    return row.state == pass::RowState::kStored;
-  });
+  return !endRow && !rolledBack &&
+         std::all_of(rows.begin(), rows.end(), [](const pass::RowRecord& row) {
+           return row.state == pass::RowState::kStored;
+         });
 }
 
 PassSummary RunPreviewPass(db::mysql::MySqlDb& db, const pass::ItemList& list, int64_t tier,
@@ -107,13 +119,21 @@ PassSummary RunPreviewPass(db::mysql::MySqlDb& db, const pass::ItemList& list, i
     }
     check(row, outcome, record, false);
     summary.rows.push_back(std::move(record));
-    // A deadlock rolls back the server's whole transaction, the rows staged before it included.
-    if (plan.kind == StagingKind::kInPlace && outcome.writeFailure &&
-        outcome.writeFailure->Code() == ER_LOCK_DEADLOCK) {
-      findings.push_back({list.Line(row), "the server rolled the preview back here (a deadlock "
-                                          "with another session): the rows before this one are "
-                                          "no longer staged, and the page shows them as the "
-                                          "tables hold them"});
+    // Staged in place, a deadlock or a write of another node of a cluster rolls back the
+    // server's whole transaction, the rows staged before it included.
+    if (plan.kind == StagingKind::kInPlace && !TransactionOpen(db.Connection())) {
+      summary.rolledBack = true;
+      findings.push_back({list.Line(row),
+                          fmt::format("the server rolled the preview back here (a deadlock with "
+                                      "another session, or a write from another node of the "
+                                      "cluster): the rows before this one are no longer staged, "
+                                      "the page shows them as the tables hold them, and the {} "
+                                      "rows after this one were not previewed",
+                                      list.size() - row - 1)});
+      for (size_t rest = row + 1; rest < list.size(); ++rest) {
+        summary.rows.push_back({pass::RowState::kNotProcessed, {"not previewed"}});
+      }
+      break;
     }
     // The row's transaction may still be open after a refused rollback: nothing more is sent.
     if (outcome.runEnding && outcome.writeFailure) {

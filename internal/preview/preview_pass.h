@@ -16,6 +16,9 @@ namespace valdrith::preview {
 // What the rows of the list would come to.
 struct PassSummary {
   std::optional<size_t> endRow;  // the row at which the run would end, if one would
+  // Staged in place, the server rolled the preview's transaction back (a deadlock, or a write
+  // from another node of a cluster): the pass ended there, and the rows after it were not tried.
+  bool rolledBack = false;
   // What became of each row, in the list's order, as a run would leave it: from the row that
   // ends the run on, rows are not processed (the row itself failed, should the server have
   // refused to roll it back).
@@ -29,7 +32,10 @@ struct PassSummary {
 // standard error, the fatal line of a row that ends the run included. The rows after that one
 // are still checked for findings, each under a savepoint rolled back at once and without log
 // lines, so that the staged rows are those the run would leave. Adds the findings of each row
-// to `findings`.
+// to `findings`. Staged in place, once the server has rolled the transaction back, the pass
+// ends with a finding: the rows staged before are gone, so the later rows would be previewed
+// against other tables than a run's, and on a node of a cluster the session may leave the next
+// statement unanswered.
 PassSummary RunPreviewPass(db::mysql::MySqlDb& db, const pass::ItemList& list, int64_t tier,
                            const StagingPlan& plan, const ListWorld& world, Findings& findings);
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/db/mysql/destination_engines.h"
 #include "internal/db/mysql/item_constants.h"
 #include "internal/db/mysql/statements.h"
 #include "internal/preview/sql_rows.h"
@@ -58,13 +59,7 @@ bool IsAccessDenied(unsigned int code) {
 }
 
 platform::Result<std::optional<std::string>> CheckRollBack(MYSQL* connection) {
-  const auto tables = QueryColumn(
-      connection,
-      fmt::format("SELECT CONCAT(t.TABLE_NAME, ' is a ', t.ENGINE, ' table') FROM "
-                  "information_schema.TABLES t JOIN information_schema.ENGINES e ON e.ENGINE = "
-                  "t.ENGINE WHERE t.TABLE_SCHEMA = DATABASE() AND t.TABLE_NAME IN ('{}', '{}') AND "
-                  "e.TRANSACTIONS <> 'YES' ORDER BY t.TABLE_NAME",
-                  kDestItemTable, kDestSpellTable));
+  const auto tables = db::mysql::NonTransactionalDestinations(connection);
   if (!tables) return std::unexpected(tables.error());
   if (tables->empty()) return std::optional<std::string>();
   return fmt::format("{}, which cannot roll back: a preview would leave its writes there, so "
