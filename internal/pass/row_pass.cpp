@@ -15,7 +15,7 @@ namespace valdrith::pass {
 using db::mysql::ItemEntryOffset;
 
 RowOutcome ProcessRow(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCsv& item, int64_t tier,
-                      RowFrame frame) {
+                      RowFrame frame, CommitTurn* turn) {
   auto dbItem = mysqlDb.ConvertCsvToDbItem(item);
   if (!dbItem) {
     VLOG(kConvertFailedLine, item.Entry, item.Name,
@@ -36,15 +36,21 @@ RowOutcome ProcessRow(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCsv& i
     return {};
   }
   if (auto runEnding = RunItemScalingStage(newItem, item, *originalItem, tier)) {
-    return {.stored = false, .runEnding = std::move(runEnding), .writeFailure = std::nullopt};
+    return {.stored = false,
+            .runEnding = std::move(runEnding),
+            .writeFailure = std::nullopt,
+            .stopped = false};
   }
-  RowWrites writes(mysqlDb, item, frame);
+  RowWrites writes(mysqlDb, item, frame, turn);
   if (!RunSpellPass(newItem, item, *originalItem, tier, writes)) return {};
 
   newItem.Entry = item.Entry;
   writes.AddItem(originalEntry, newItem);
   const bool stored = writes.Run();  // it logs the row's outcome
-  return {.stored = stored, .runEnding = writes.RunEnding(), .writeFailure = writes.Failure()};
+  return {.stored = stored,
+          .runEnding = writes.RunEnding(),
+          .writeFailure = writes.Failure(),
+          .stopped = writes.Stopped()};
 }
 
 }  // namespace valdrith::pass

@@ -54,7 +54,7 @@ std::unique_ptr<db::mysql::Operation> Plain(std::string_view text) {
 }
 
 void PauseBeforeAnotherAttempt() {
-  static std::minstd_rand random(std::random_device{}());
+  thread_local std::minstd_rand random(std::random_device{}());
   std::uniform_int_distribution<int> pause(kLeastPauseMs, kMostPauseMs);
   std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
 }
@@ -62,8 +62,8 @@ void PauseBeforeAnotherAttempt() {
 }  // namespace
 
 RowWrites::RowWrites(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCsv& item,
-                     RowFrame frame)
-    : mysqlDb_(mysqlDb), item_(item), frame_(frame) {}
+                     RowFrame frame, CommitTurn* turn)
+    : mysqlDb_(mysqlDb), item_(item), frame_(frame), turn_(turn) {}
 
 void RowWrites::AddSpell(int64_t spellId, const db::mysql::DbSpell& scaledSpell) {
   spells_.push_back({spellId, scaledSpell});
@@ -107,6 +107,19 @@ WriteScript RowWrites::RollBack() {
 }
 
 WriteScript RowWrites::Script() {
+  WriteScript script = Writes();
+  AddEnd(script);
+  return script;
+}
+
+WriteScript RowWrites::RollBackSilently() {
+  WriteScript rollBack;
+  rollBack.Add(RollBackStatement(),
+               [this](const platform::Status& rolledBack) { RollBackRefused(rolledBack); });
+  return rollBack;
+}
+
+WriteScript RowWrites::Writes() {
   const FrameStatements& frame = StatementsOf(frame_);
   WriteScript script;
   // Should the row's transaction not begin, none of its writes may run outside it.
@@ -143,13 +156,14 @@ WriteScript RowWrites::Script() {
                VLOG(kItemWriteFailedLine, item_.Entry, item_.Name, error.Message());
              }),
              RollBack());
+  return script;
+}
+
+void RowWrites::AddEnd(WriteScript& script) {
   // The row counts as stored once its transaction is committed. A commit that fails on a live
   // connection is rolled back, so that the next row starts clean; whether the server kept the
   // row when the connection was lost cannot be known, so no rollback line follows.
-  WriteScript rollBackSilently;
-  rollBackSilently.Add(RollBackStatement(),
-                       [this](const platform::Status& rolledBack) { RollBackRefused(rolledBack); });
-  script.Add(Plain(frame.end),
+  script.Add(Plain(StatementsOf(frame_).end),
              [this](const platform::Status& committed) {
                if (!committed) {
                  failure_ = committed.error();
@@ -159,16 +173,83 @@ WriteScript RowWrites::Script() {
                stored_ = true;
                VLOG(kStoredLine, item_.Entry, item_.Name);
              },
-             std::move(rollBackSilently));
-  return script;
+             RollBackSilently());
 }
 
-void RowWrites::RunOnce() {
+void RowWrites::ResetAttempt() {
   failure_.reset();
   runEnding_.reset();
   stored_ = false;
+}
+
+void RowWrites::RunOnce() {
+  ResetAttempt();
   WriteScript script = Script();
   mysqlDb_.Run(script);
+}
+
+RowKeys RowWrites::Keys() const {
+  RowKeys keys{.entry = item_.Entry, .spellCopies = {}};
+  for (const SpellWrite& spell : spells_) keys.spellCopies.push_back(spell.scaled.ID);
+  return keys;
+}
+
+RowWrites::AttemptEnd RowWrites::RunOnceInTurn() {
+  ResetAttempt();
+  turn_->BeforeWrites();
+  WriteScript writes = Writes();
+  mysqlDb_.Run(writes);
+  // A failed write has rolled the row back already.
+  if (failure_ || runEnding_) {
+    turn_->AfterWrites();
+    return AttemptEnd::kOver;
+  }
+  const CommitTurn::Verdict verdict = turn_->AwaitCommit();
+  WriteScript end;
+  if (verdict == CommitTurn::Verdict::kCommit) {
+    AddEnd(end);
+  } else {
+    end = RollBackSilently();
+  }
+  mysqlDb_.Run(end);
+  turn_->AfterWrites();
+  // Only a rollback that the server refused is left of an attempt that gave way.
+  if (verdict == CommitTurn::Verdict::kCommit || runEnding_) return AttemptEnd::kOver;
+  return verdict == CommitTurn::Verdict::kYield ? AttemptEnd::kYielded : AttemptEnd::kStopped;
+}
+
+bool RowWrites::RunInTurn() {
+  platform::HeldLines lines;
+  if (!turn_->AwaitKeys(Keys())) {
+    stopped_ = true;
+    return false;
+  }
+  bool alone = false;
+  int moreAttempts = kMoreAttempts;
+  for (;;) {
+    const AttemptEnd end = RunOnceInTurn();
+    if (end == AttemptEnd::kStopped) {
+      lines.Discard();
+      stopped_ = true;
+      return false;
+    }
+    if (end == AttemptEnd::kYielded) {
+      lines.Discard();
+      turn_->AwaitYieldedTo();
+      continue;
+    }
+    if (!WorthAnotherAttempt() || (alone && moreAttempts == 0)) return stored_;
+    lines.Discard();
+    // The attempt may have met another row of the run: from now on the row runs alone, and
+    // its attempts count as they do on one connection.
+    if (!alone) {
+      alone = true;
+      turn_->AwaitAlone();
+      continue;
+    }
+    --moreAttempts;
+    PauseBeforeAnotherAttempt();
+  }
 }
 
 bool RowWrites::WorthAnotherAttempt() const {
@@ -179,6 +260,7 @@ bool RowWrites::WorthAnotherAttempt() const {
 }
 
 bool RowWrites::Run() {
+  if (turn_ != nullptr) return RunInTurn();
   platform::HeldLines lines;
   RunOnce();
   for (int attempt = 0; attempt < kMoreAttempts && WorthAnotherAttempt(); ++attempt) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/db/mysql/db_item.h"
 #include "internal/db/mysql/db_item_csv.h"
@@ -124,8 +125,35 @@ class MySqlDb {
 // to a non-empty value.
 platform::Result<std::shared_ptr<MySqlDb>> Connect(std::optional<MySqlConfig> config);
 
-// The process-wide handle, or "mysql not connected".
+// The connections of a run that spreads its rows over several.
+struct Connections {
+  std::vector<std::shared_ptr<MySqlDb>> opened;  // at least one
+  // Why the server took fewer than were asked for (error 1040 or 1203), if it did.
+  std::optional<platform::Error> refusal;
+};
+
+// Opens `wanted` connections as Connect does, each with the same settings and checks, and keeps
+// the first as the process-wide handle. A server that takes no more connections (too many in
+// all, or for the account) after the first leaves the run with those opened; any other failure
+// to connect is the result.
+platform::Result<Connections> ConnectMany(std::optional<MySqlConfig> config, int wanted);
+
+// This thread's handle while a ThreadDb is alive on it, else the process-wide handle, or
+// "mysql not connected".
 platform::Result<MySqlDb*> GetDb();
+
+// While one is alive, GetDb on its thread answers with `db`: the rows of each connection reach
+// their own connection.
+class ThreadDb {
+ public:
+  explicit ThreadDb(MySqlDb& db);
+  ~ThreadDb();
+  ThreadDb(const ThreadDb&) = delete;
+  ThreadDb& operator=(const ThreadDb&) = delete;
+
+ private:
+  MySqlDb* outer_;
+};
 
 // Replaces the process-wide handle (nullptr empties it).
 void SetMySql(std::shared_ptr<MySqlDb> db);
