@@ -20,7 +20,7 @@ constexpr size_t kWindowPerConnection = 4;
 
 // One row on its connection, after the hook that makes the connection ready for it.
 RowOutcome RunRow(MySqlDb& mysqlDb, const DbItemCsv& item, int64_t tier,
-                  const BeforeRow& beforeRow, CommitTurn* turn) {
+                  const BeforeRow& beforeRow, RowTurn* turn) {
   if (auto ready = beforeRow(mysqlDb); !ready) {
     RowOutcome lost;
     lost.runEnding = platform::Error(fmt::format(fmt::runtime(kConnectionLostLine),
@@ -65,7 +65,7 @@ PassEnd RunSpread(const ItemList& rows,
           FinishedRow finished;
           {
             platform::HeldLines lines;
-            const std::unique_ptr<CommitTurn> turn = scheduler.TurnOf(*row);
+            const std::unique_ptr<RowTurn> turn = scheduler.TurnOf(*row);
             const DbItemCsv item = rows[*row];
             finished.outcome = RunRow(*mysqlDb, item, tier, beforeRow, turn.get());
             finished.lines = lines.Take();

@@ -15,7 +15,7 @@ namespace valdrith::pass {
 using db::mysql::ItemEntryOffset;
 
 RowOutcome ProcessRow(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCsv& item, int64_t tier,
-                      RowFrame frame, CommitTurn* turn) {
+                      RowFrame frame, RowTurn* turn) {
   auto dbItem = mysqlDb.ConvertCsvToDbItem(item);
   if (!dbItem) {
     VLOG(kConvertFailedLine, item.Entry, item.Name,

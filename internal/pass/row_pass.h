@@ -19,7 +19,7 @@ struct RowOutcome {
   std::optional<platform::Error> runEnding;
   // The error of the write that failed the row, if one did.
   std::optional<platform::Error> writeFailure;
-  // An earlier row ended the run before this one could commit: it is not processed.
+  // An earlier row ended the run before this one could write: it is not processed.
   bool stopped = false;
 };
 
@@ -27,6 +27,6 @@ struct RowOutcome {
 // pass and the row's writes, logging each step as it goes. With a `turn`, the row's writes keep
 // to the list's order among rows that run beside it (RowWrites).
 RowOutcome ProcessRow(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCsv& item, int64_t tier,
-                      RowFrame frame = RowFrame::kTransaction, CommitTurn* turn = nullptr);
+                      RowFrame frame = RowFrame::kTransaction, RowTurn* turn = nullptr);
 
 }  // namespace valdrith::pass

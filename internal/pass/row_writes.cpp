@@ -62,7 +62,7 @@ void PauseBeforeAnotherAttempt() {
 }  // namespace
 
 RowWrites::RowWrites(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCsv& item,
-                     RowFrame frame, CommitTurn* turn)
+                     RowFrame frame, RowTurn* turn)
     : mysqlDb_(mysqlDb), item_(item), frame_(frame), turn_(turn) {}
 
 void RowWrites::AddSpell(int64_t spellId, const db::mysql::DbSpell& scaledSpell) {
@@ -107,19 +107,6 @@ WriteScript RowWrites::RollBack() {
 }
 
 WriteScript RowWrites::Script() {
-  WriteScript script = Writes();
-  AddEnd(script);
-  return script;
-}
-
-WriteScript RowWrites::RollBackSilently() {
-  WriteScript rollBack;
-  rollBack.Add(RollBackStatement(),
-               [this](const platform::Status& rolledBack) { RollBackRefused(rolledBack); });
-  return rollBack;
-}
-
-WriteScript RowWrites::Writes() {
   const FrameStatements& frame = StatementsOf(frame_);
   WriteScript script;
   // Should the row's transaction not begin, none of its writes may run outside it.
@@ -156,14 +143,13 @@ WriteScript RowWrites::Writes() {
                VLOG(kItemWriteFailedLine, item_.Entry, item_.Name, error.Message());
              }),
              RollBack());
-  return script;
-}
-
-void RowWrites::AddEnd(WriteScript& script) {
   // The row counts as stored once its transaction is committed. A commit that fails on a live
   // connection is rolled back, so that the next row starts clean; whether the server kept the
   // row when the connection was lost cannot be known, so no rollback line follows.
-  script.Add(Plain(StatementsOf(frame_).end),
+  WriteScript rollBackSilently;
+  rollBackSilently.Add(RollBackStatement(),
+                       [this](const platform::Status& rolledBack) { RollBackRefused(rolledBack); });
+  script.Add(Plain(frame.end),
              [this](const platform::Status& committed) {
                if (!committed) {
                  failure_ = committed.error();
@@ -173,17 +159,14 @@ void RowWrites::AddEnd(WriteScript& script) {
                stored_ = true;
                VLOG(kStoredLine, item_.Entry, item_.Name);
              },
-             RollBackSilently());
-}
-
-void RowWrites::ResetAttempt() {
-  failure_.reset();
-  runEnding_.reset();
-  stored_ = false;
+             std::move(rollBackSilently));
+  return script;
 }
 
 void RowWrites::RunOnce() {
-  ResetAttempt();
+  failure_.reset();
+  runEnding_.reset();
+  stored_ = false;
   WriteScript script = Script();
   mysqlDb_.Run(script);
 }
@@ -194,57 +177,28 @@ RowKeys RowWrites::Keys() const {
   return keys;
 }
 
-RowWrites::AttemptEnd RowWrites::RunOnceInTurn() {
-  ResetAttempt();
-  turn_->BeforeWrites();
-  WriteScript writes = Writes();
-  mysqlDb_.Run(writes);
-  // A failed write has rolled the row back already.
-  if (failure_ || runEnding_) {
-    turn_->AfterWrites();
-    return AttemptEnd::kOver;
-  }
-  const CommitTurn::Verdict verdict = turn_->AwaitCommit();
-  WriteScript end;
-  if (verdict == CommitTurn::Verdict::kCommit) {
-    AddEnd(end);
-  } else {
-    end = RollBackSilently();
-  }
-  mysqlDb_.Run(end);
-  turn_->AfterWrites();
-  // Only a rollback that the server refused is left of an attempt that gave way.
-  if (verdict == CommitTurn::Verdict::kCommit || runEnding_) return AttemptEnd::kOver;
-  return verdict == CommitTurn::Verdict::kYield ? AttemptEnd::kYielded : AttemptEnd::kStopped;
-}
-
 bool RowWrites::RunInTurn() {
   platform::HeldLines lines;
-  if (!turn_->AwaitKeys(Keys())) {
+  if (!turn_->AwaitWrites(Keys())) {
     stopped_ = true;
     return false;
   }
   bool alone = false;
   int moreAttempts = kMoreAttempts;
   for (;;) {
-    const AttemptEnd end = RunOnceInTurn();
-    if (end == AttemptEnd::kStopped) {
-      lines.Discard();
-      stopped_ = true;
-      return false;
-    }
-    if (end == AttemptEnd::kYielded) {
-      lines.Discard();
-      turn_->AwaitYieldedTo();
-      continue;
-    }
+    turn_->BeforeWrites();
+    RunOnce();
+    turn_->AfterWrites();
     if (!WorthAnotherAttempt() || (alone && moreAttempts == 0)) return stored_;
     lines.Discard();
     // The attempt may have met another row of the run: from now on the row runs alone, and
     // its attempts count as they do on one connection.
     if (!alone) {
       alone = true;
-      turn_->AwaitAlone();
+      if (!turn_->AwaitAlone()) {
+        stopped_ = true;
+        return false;
+      }
       continue;
     }
     --moreAttempts;

@@ -26,31 +26,24 @@ struct RowKeys {
 };
 
 // How a row whose writes run beside the writes of other rows keeps to the list's order
-// (row_scheduler.h): it commits only at its turn, after every earlier row is settled.
-class CommitTurn {
+// (row_scheduler.h).
+class RowTurn {
  public:
-  enum class Verdict {
-    kCommit,  // every earlier row is settled, and none ended the run
-    kYield,   // an earlier row may wait on this row's locks: roll back and write again later
-    kStop,    // an earlier row ended the run: roll back, and the row is not processed
-  };
-  virtual ~CommitTurn() = default;
+  virtual ~RowTurn() = default;
 
-  // Once, before the row's first write: waits until no earlier row still writing shares a key
-  // with it. False when an earlier row has ended the run, and nothing is to be written.
-  virtual bool AwaitKeys(const RowKeys& keys) = 0;
+  // Once, before the row's first write: waits until every earlier row has passed its scaling
+  // stage and no earlier row that shares a key with it is still being written. False when an
+  // earlier row has ended the run: nothing of the row is to be written.
+  virtual bool AwaitWrites(const RowKeys& keys) = 0;
   // Before each attempt's transaction begins: waits while an earlier row runs alone.
   virtual void BeforeWrites() = 0;
-  // The attempt's writes are done and hold their locks: waits for the row's turn.
-  virtual Verdict AwaitCommit() = 0;
   // The attempt's transaction has ended, committed or rolled back.
   virtual void AfterWrites() = 0;
-  // After a yield: waits until the earlier row that it yielded to is settled.
-  virtual void AwaitYieldedTo() = 0;
-  // After a deadlock or a lock wait: waits until every earlier row is settled and no other row
-  // holds locks, and holds back the writes of later rows until this row is settled, so that
-  // its attempts from now on meet no row of the run.
-  virtual void AwaitAlone() = 0;
+  // After a deadlock or a lock wait: waits until every earlier row is over and no other row is
+  // being written, and holds back the writes of later rows until this row is over, so that its
+  // attempts from now on meet no other row of the run. False when an earlier row has ended
+  // the run meanwhile.
+  virtual bool AwaitAlone() = 0;
 };
 
 // The writes of one list row: the copy and upsert of each of its spells, then the copy and
@@ -64,10 +57,10 @@ class CommitTurn {
 // counts has lines.
 class RowWrites {
  public:
-  // With a `turn`, the row's COMMIT waits for it (and goes in a round trip of its own); an
-  // attempt that meets another row of the run, in a deadlock or a lock wait, does not count.
+  // With a `turn`, the writes wait for it; an attempt that meets another row of the run, in a
+  // deadlock or a lock wait, does not count.
   RowWrites(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCsv& item,
-            RowFrame frame = RowFrame::kTransaction, CommitTurn* turn = nullptr);
+            RowFrame frame = RowFrame::kTransaction, RowTurn* turn = nullptr);
 
   // The spell stored under its ID in the source table, copied under the scaled spell's ID and
   // then upserted with its values.
@@ -86,27 +79,16 @@ class RowWrites {
   // that the row's open transaction goes with the connection. The text is the fatal line's.
   const std::optional<platform::Error>& RunEnding() const { return runEnding_; }
 
-  // Whether an earlier row ended the run before this one could commit (with a turn only): the
+  // Whether an earlier row ended the run before this one could write (with a turn only): the
   // row is then not processed, and nothing of it is stored or logged.
   bool Stopped() const { return stopped_; }
 
  private:
-  // What ended an attempt made with a turn.
-  enum class AttemptEnd { kOver, kYielded, kStopped };
-
   // One attempt, from the start of the row's transaction.
   void RunOnce();
-  AttemptEnd RunOnceInTurn();
   bool RunInTurn();
-  void ResetAttempt();
   RowKeys Keys() const;
   db::mysql::WriteScript Script();
-  // The row's writes, without the statement that ends its frame.
-  db::mysql::WriteScript Writes();
-  // The statement that ends the row's frame: the row is stored once it has run.
-  void AddEnd(db::mysql::WriteScript& script);
-  // Rolls back the row's writes and logs nothing but a refusal to roll back.
-  db::mysql::WriteScript RollBackSilently();
   // Rolls back the whole row, then says so.
   db::mysql::WriteScript RollBack();
   std::unique_ptr<db::mysql::Operation> RollBackStatement() const;
@@ -128,7 +110,7 @@ class RowWrites {
   db::mysql::MySqlDb& mysqlDb_;
   const db::mysql::DbItemCsv& item_;
   RowFrame frame_;
-  CommitTurn* turn_;
+  RowTurn* turn_;
   std::vector<SpellWrite> spells_;
   std::optional<ItemWrite> newItem_;
   std::optional<platform::Error> failure_;
