@@ -207,9 +207,11 @@ Result<Connector> Prepare(std::optional<MySqlConfig> config) {
   return Connector{*address, *config, *tls, batching};
 }
 
-// The server's answers that it takes no more connections: in all, or of this account.
+// The server's answers that it takes no more connections: in all, of every account, or of
+// this account (its own MAX_USER_CONNECTIONS).
 bool RefusesMoreConnections(const platform::Error& error) {
-  return error.Code() == ER_CON_COUNT_ERROR || error.Code() == ER_TOO_MANY_USER_CONNECTIONS;
+  return error.Code() == ER_CON_COUNT_ERROR || error.Code() == ER_TOO_MANY_USER_CONNECTIONS ||
+         error.Code() == ER_USER_LIMIT_REACHED;
 }
 
 }  // namespace

@@ -134,8 +134,8 @@ struct Connections {
 
 // Opens `wanted` connections as Connect does, each with the same settings and checks, and keeps
 // the first as the process-wide handle. A server that takes no more connections (too many in
-// all, or for the account) after the first leaves the run with those opened; any other failure
-// to connect is the result.
+// all, for every account or for this one) after the first leaves the run with those opened; any
+// other failure to connect is the result.
 platform::Result<Connections> ConnectMany(std::optional<MySqlConfig> config, int wanted);
 
 // This thread's handle while a ThreadDb is alive on it, else the process-wide handle, or
