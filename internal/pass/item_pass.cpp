@@ -83,7 +83,12 @@ PassEnd RunSpread(const ItemList& rows,
       end.tally.Count(finished->outcome);
       platform::StderrStatusLine().Tick();
     }
-    // The rows still in flight after a row that ends the run roll back at their turn.
+    // After a row that ends the run, the rows that other connections have taken up write
+    // nothing more; those that were already writing when a row's write failed, and its
+    // rollback was then refused, are in the log, before the fatal line.
+    while (std::optional<FinishedRow> later = scheduler.NextInOrder()) {
+      if (later->outcome.stored || later->outcome.writeFailure) platform::WriteLines(later->lines);
+    }
   }
   return end;
 }

@@ -38,6 +38,11 @@ class RowScheduler::Turn final : public RowTurn {
     ++scheduler_.writers_;
   }
 
+  void Failing() override {
+    const std::lock_guard lock(scheduler_.mutex_);
+    scheduler_.At(row_).failing = true;
+  }
+
   void AfterWrites() override {
     const std::lock_guard lock(scheduler_.mutex_);
     scheduler_.At(row_).writing = false;
@@ -82,7 +87,7 @@ bool RowScheduler::MayWrite(size_t row, const RowKeys& keys) {
   for (size_t earlier = reported_; earlier < row; ++earlier) {
     const Slot& slot = At(earlier);
     if (!slot.keysKnown) return false;
-    if (!slot.over && ShareAKey(slot.keys, keys)) return false;
+    if (!slot.over && (slot.failing || ShareAKey(slot.keys, keys))) return false;
   }
   return true;
 }
@@ -108,7 +113,10 @@ void RowScheduler::Finish(size_t row, FinishedRow finished) {
 std::optional<FinishedRow> RowScheduler::NextInOrder() {
   std::unique_lock lock(mutex_);
   if (reported_ >= rowCount_) return std::nullopt;
-  changed_.wait(lock, [&] { return reported_ < taken_ && slots_.front().over; });
+  changed_.wait(lock, [&] {
+    return (reported_ < taken_ && slots_.front().over) || (stop_ && reported_ >= taken_);
+  });
+  if (reported_ >= taken_) return std::nullopt;
   FinishedRow finished = std::move(*slots_.front().finished);
   slots_.pop_front();
   ++reported_;

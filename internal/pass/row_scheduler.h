@@ -24,7 +24,8 @@ struct FinishedRow {
 // - Rows are taken up in list order, at most `window` beyond the first row not yet reported.
 // - A row writes only once every earlier row has passed its scaling stage (so that a row that
 //   ends the run there, or before its reads, ends it with no later row written) and every
-//   earlier row that shares a key with it (an entry or a spell copy) is over. Its writes and
+//   earlier row that shares a key with it (an entry or a spell copy), or whose write has failed
+//   (its rollback may end the run), is over. Its writes and
 //   its COMMIT then go together: no row waits in the tool while it holds locks, so every wait
 //   between rows is one the server sees, and a deadlock has a victim.
 // - A row that lost a deadlock or a lock wait runs again alone: after every earlier row is
@@ -41,7 +42,8 @@ class RowScheduler {
   std::unique_ptr<RowTurn> TurnOf(size_t row);
   // The taken row is over.
   void Finish(size_t row, FinishedRow finished);
-  // The next row in list order, once it is over; nullopt after the last row.
+  // The next row in list order, once it is over; nullopt after the last row, or once the run
+  // has ended and every row taken up is given back.
   std::optional<FinishedRow> NextInOrder();
 
  private:
@@ -51,6 +53,7 @@ class RowScheduler {
     bool keysKnown = false;  // past its scaling stage, or over
     RowKeys keys;
     bool writing = false;
+    bool failing = false;  // a write failed: its rollback may end the run
     bool over = false;
     std::optional<FinishedRow> finished;
   };

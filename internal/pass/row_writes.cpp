@@ -77,6 +77,7 @@ WriteScript::Report RowWrites::FailsRow(std::function<void(const platform::Error
   return [this, line = std::move(line)](const platform::Status& result) {
     if (result) return;
     failure_ = result.error();
+    if (turn_ != nullptr) turn_->Failing();
     line(result.error());
   };
 }
@@ -153,6 +154,7 @@ WriteScript RowWrites::Script() {
              [this](const platform::Status& committed) {
                if (!committed) {
                  failure_ = committed.error();
+                 if (turn_ != nullptr) turn_->Failing();
                  VLOG(kCommitFailedLine, item_.Entry, item_.Name, committed.error().Message());
                  return;
                }

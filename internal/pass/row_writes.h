@@ -37,6 +37,9 @@ class RowTurn {
   virtual bool AwaitWrites(const RowKeys& keys) = 0;
   // Before each attempt's transaction begins: waits while an earlier row runs alone.
   virtual void BeforeWrites() = 0;
+  // A write or the commit of the attempt has failed, and its rollback follows: later rows begin
+  // no writes until this row is over, since a rollback that the server refuses ends the run.
+  virtual void Failing() = 0;
   // The attempt's transaction has ended, committed or rolled back.
   virtual void AfterWrites() = 0;
   // After a deadlock or a lock wait: waits until every earlier row is over and no other row is
