@@ -432,7 +432,8 @@ TEST(Connections, ASettingThatIsNoCountOfConnectionsEndsTheRunBeforeAnyRow) {
   }
 }
 
-// The tally on a terminal counts the rows in list order and names the failed ones.
+// The status line and the tally on a terminal count the rows in list order, and the tally names
+// the failed ones.
 TEST(Connections, TheTallyNamesFailedRowsOnOneConnectionAsOnEight) {
   TestWorld world;
   world.Sql(RefusedUpserts().sql);
@@ -448,6 +449,17 @@ TEST(Connections, TheTallyNamesFailedRowsOnOneConnectionAsOnEight) {
     ASSERT_FALSE(watched.messages.empty());
     // Items 4 and the three that carry spell 5003 (2, 5, 8) fail; the missing one is skipped.
     EXPECT_EQ(watched.messages.back(), "Processed 11 rows: 6 stored, 4 failed, 1 skipped");
+    // The status line counts the rows in list order: its count only grows, to all rows.
+    static const std::regex drawn(R"(\r\[(\d+)/11\] [^\r\n\x1b]*\x1b\[K)");
+    std::vector<int> counts;
+    for (auto it = std::sregex_iterator(watched.standardError.begin(),
+                                        watched.standardError.end(), drawn);
+         it != std::sregex_iterator(); ++it) {
+      counts.push_back(std::stoi((*it)[1]));
+    }
+    ASSERT_FALSE(counts.empty()) << watched.standardError;
+    EXPECT_TRUE(std::ranges::is_sorted(counts)) << watched.standardError;
+    EXPECT_EQ(counts.back(), 11);
   }
 }
 
