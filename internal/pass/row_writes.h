@@ -32,8 +32,8 @@ class RowTurn {
   virtual ~RowTurn() = default;
 
   // Once, before the row's first write: waits until every earlier row has passed its scaling
-  // stage and no earlier row that shares a key with it is still being written. False when an
-  // earlier row has ended the run: nothing of the row is to be written.
+  // stage, and every earlier row that shares a key with it, or whose write has failed, is over.
+  // False when an earlier row has ended the run: nothing of the row is to be written.
   virtual bool AwaitWrites(const RowKeys& keys) = 0;
   // Before each attempt's transaction begins: waits while an earlier row runs alone.
   virtual void BeforeWrites() = 0;

@@ -128,7 +128,7 @@ platform::Result<std::shared_ptr<MySqlDb>> Connect(std::optional<MySqlConfig> co
 // The connections of a run that spreads its rows over several.
 struct Connections {
   std::vector<std::shared_ptr<MySqlDb>> opened;  // at least one
-  // Why the server took fewer than were asked for (error 1040 or 1203), if it did.
+  // Why the server took fewer than were asked for (error 1040, 1203 or 1226), if it did.
   std::optional<platform::Error> refusal;
 };
 
