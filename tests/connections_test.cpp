@@ -341,16 +341,18 @@ TEST(Connections, AKilledConnectionFailsItsRowAndTheRunGoesOn) {
   ExpectSameRun(images[0], images[1]);
 }
 
-// A server that takes fewer connections than DB_CONNECTIONS asks for, for every account or for
-// this account: the run says how many it opened, once, and goes on with those.
+// A server that takes fewer connections than DB_CONNECTIONS asks for, in all, for every account
+// or for this account: the run says how many it opened, once, and goes on with those.
 struct ConnectionLimit {
   std::string_view what;
   std::string_view limit;        // statements that set the limit
   std::string_view error;        // the server's error number and state
-  size_t opened;                 // how many the run opens
+  std::optional<size_t> opened;  // how many the run opens, where the limit alone tells
 };
 
 const ConnectionLimit kConnectionLimits[] = {
+    // The server's least limit in all; its administrator's session counts too.
+    {"too many connections", "SET GLOBAL max_connections = 10", "1040 (08004)", std::nullopt},
     {"too many connections for every account", "SET GLOBAL max_user_connections = 3",
      "1203 (42000)", 3},
     {"too many connections for this account",
@@ -385,13 +387,13 @@ TEST(Connections, AServerThatTakesFewerConnectionsLeavesTheRunWithThose) {
   ASSERT_EQ(one.exitCode, 0) << one.standardError;
 
   static const std::regex opened(
-      R"(Opened (\d+) of the 8 connections that DB_CONNECTIONS asks for: error connecting to )"
+      R"(Opened (\d+) of the 16 connections that DB_CONNECTIONS asks for: error connecting to )"
       R"(database: Error (\d+ \(\w+\)): .*; the run goes on with (\d+))");
   for (const ConnectionLimit& limit : kConnectionLimits) {
     SCOPED_TRACE(limit.what);
     server.Sql(std::string(limit.limit));
-    const auto [capped, cappedTables] = run("8");
-    server.Sql("SET GLOBAL max_user_connections = 100; "
+    const auto [capped, cappedTables] = run("16");
+    server.Sql("SET GLOBAL max_connections = 200; SET GLOBAL max_user_connections = 100; "
                "ALTER USER 'capped'@'127.0.0.1' WITH MAX_USER_CONNECTIONS 0");
     EXPECT_EQ(capped.exitCode, 0) << capped.standardError;
     ASSERT_FALSE(capped.messages.empty());
@@ -400,7 +402,12 @@ TEST(Connections, AServerThatTakesFewerConnectionsLeavesTheRunWithThose) {
         << capped.messages.front();
     EXPECT_EQ(parts[2].str(), limit.error);
     EXPECT_EQ(parts[1].str(), parts[3].str());
-    EXPECT_EQ(std::stoul(parts[1]), limit.opened);
+    const size_t opened = std::stoul(parts[1]);
+    EXPECT_GE(opened, 1u);
+    EXPECT_LT(opened, 16u);
+    if (limit.opened) {
+      EXPECT_EQ(opened, *limit.opened);
+    }
 
     const std::vector<std::string> rowLines(capped.messages.begin() + 1, capped.messages.end());
     EXPECT_EQ(FirstDifference(one.messages, rowLines, "one connection", "fewer"), "");
