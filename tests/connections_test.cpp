@@ -437,6 +437,13 @@ TEST(Connections, ASettingThatIsNoCountOfConnectionsEndsTheRunBeforeAnyRow) {
                   setting)}));
     EXPECT_EQ(world.Value("SELECT COUNT(*) FROM item_template_new_vendor"), "0");
   }
+  // The environment file sets it like the other settings.
+  WriteFile(dir + "/../../.env", "DB_CONNECTIONS=none\n");
+  const ToolRun fromFile = RunTool({"-filename", "items.csv"}, world.ToolEnvironment(), dir);
+  EXPECT_EQ(fromFile.exitCode, 1);
+  EXPECT_EQ(fromFile.messages,
+            (std::vector<std::string>{"error opening database connection: DB_CONNECTIONS is "
+                                      "\"none\", not a whole number from 1 to 64"}));
 }
 
 // The status line and the tally on a terminal count the rows in list order, and the tally names
