@@ -5,8 +5,9 @@
 //
 //   valdrith_relay <listen port> <server port> <counts file> [delay ms]
 //
-// Serves one client connection at a time until it receives SIGTERM, then writes
-// "commands <n>\nround_trips <n>\nconnections <n>\n" to the counts file.
+// Serves each client connection on a thread of its own, side by side, until it receives SIGTERM,
+// then writes "commands <n>\nround_trips <n>\nconnections <n>\n" (summed over the
+// connections) to the counts file.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -16,11 +17,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -35,7 +38,7 @@ int Listen(int port) {
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 4) != 0) {
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 64) != 0) {
     std::perror("relay: listen");
     std::exit(1);
   }
@@ -89,6 +92,41 @@ struct PacketCounter {
   }
 };
 
+// What all connections sent.
+std::atomic<uint64_t> commands{0};
+std::atomic<uint64_t> roundTrips{0};
+
+// Relays one client connection until either side closes it.
+void Relay(int client, int server, int delayMs) {
+  PacketCounter counter;
+  unsigned char buffer[1 << 16];
+  bool serverSpokeLast = true;  // the server greets first; the client's answer is a round trip
+  pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+  while (!stopping) {
+    if (poll(fds, 2, 200) <= 0) continue;
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      const ssize_t got = read(client, buffer, sizeof buffer);
+      if (got <= 0) break;
+      if (serverSpokeLast) {
+        ++roundTrips;
+        serverSpokeLast = false;
+        if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+      }
+      counter.Feed(buffer, got);
+      if (!WriteAll(server, buffer, got)) break;
+    }
+    if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+      const ssize_t got = read(server, buffer, sizeof buffer);
+      if (got <= 0) break;
+      serverSpokeLast = true;
+      if (!WriteAll(client, buffer, got)) break;
+    }
+  }
+  commands += counter.commands;
+  close(client);
+  close(server);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,10 +142,8 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   const int listener = Listen(listenPort);
-  PacketCounter counter;
-  uint64_t roundTrips = 0;
   uint64_t connections = 0;
-  unsigned char buffer[1 << 16];
+  std::vector<std::thread> relays;
 
   while (!stopping) {
     pollfd waiting{listener, POLLIN, 0};
@@ -122,37 +158,13 @@ int main(int argc, char** argv) {
       continue;
     }
     ++connections;
-    counter.headerBytes = 0;
-    counter.bodyLeft = 0;
-    bool serverSpokeLast = true;  // the server greets first; the client's answer is a round trip
-    pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
-    while (!stopping) {
-      if (poll(fds, 2, 200) <= 0) continue;
-      if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-        const ssize_t got = read(client, buffer, sizeof buffer);
-        if (got <= 0) break;
-        if (serverSpokeLast) {
-          ++roundTrips;
-          serverSpokeLast = false;
-          if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-        }
-        counter.Feed(buffer, got);
-        if (!WriteAll(server, buffer, got)) break;
-      }
-      if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-        const ssize_t got = read(server, buffer, sizeof buffer);
-        if (got <= 0) break;
-        serverSpokeLast = true;
-        if (!WriteAll(client, buffer, got)) break;
-      }
-    }
-    close(client);
-    close(server);
+    relays.emplace_back(Relay, client, server, delayMs);
   }
+  for (std::thread& relay : relays) relay.join();
   if (std::FILE* counts = std::fopen(countsPath, "w")) {
     std::fprintf(counts, "commands %llu\nround_trips %llu\nconnections %llu\n",
-                 static_cast<unsigned long long>(counter.commands),
-                 static_cast<unsigned long long>(roundTrips),
+                 static_cast<unsigned long long>(commands.load()),
+                 static_cast<unsigned long long>(roundTrips.load()),
                  static_cast<unsigned long long>(connections));
     std::fclose(counts);
   }

@@ -10,6 +10,7 @@
 #   VALDRITH_TOOL=<binary> scripts/bench.sh  measures another build of the tool
 #   VALDRITH_PREVIEW=<binary> scripts/bench.sh  measures another build of the preview
 #   BENCH_ROWS=1000 scripts/bench.sh         lists only the first 1,000 items (default 10,000)
+#   DB_CONNECTIONS=8 scripts/bench.sh        spreads the rows over 8 connections (default 1)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -35,6 +36,8 @@ sql() { scripts/test-db.sh sql "$TEST_DB_DIR" world -N -B -e "$1"; }
 scripts/test-db.sh sql "$TEST_DB_DIR" world <bench/world.sql
 
 status() { sql "SHOW GLOBAL STATUS LIKE '$1'" | cut -f2; }
+# The server's CPU time so far, in clock ticks (user and system).
+server_ticks() { awk '{print $14 + $15}' "/proc/$(cat "$TEST_DB_DIR/pid")/stat"; }
 
 # Runs a command (the tool unless a third argument names another) on a list through the relay
 # and prints the figures; further arguments go to the command.
@@ -46,13 +49,15 @@ measure() {
   build/bench/valdrith_relay "$port" "$server_port" "$work/counts" "${BENCH_DELAY_MS:-0}" &
   relay_pid=$!
   sleep 0.3
-  local questions_before
+  local questions_before ticks_before
   questions_before=$(status Questions)
-  DB_HOST="127.0.0.1:$port" /usr/bin/time -f "%e %U %S %M" -o "$work/time" \
+  ticks_before=$(server_ticks)
+  DB_CONNECTIONS=${DB_CONNECTIONS:-1} DB_HOST="127.0.0.1:$port" /usr/bin/time -f "%e %U %S %M" -o "$work/time" \
     "$command" -filename "$list" -tier 2 "$@" 2>"$work/log" >/dev/null ||
     echo "  (exited with status $?)"
-  local questions_after
+  local questions_after ticks_after
   questions_after=$(status Questions)
+  ticks_after=$(server_ticks)
   kill "$relay_pid"
   wait "$relay_pid" 2>/dev/null || true
   relay_pid=""
@@ -63,7 +68,8 @@ measure() {
   stored=$(grep -c "Successfully wrote item" "$work/log" || true)
   awk -v t="$title" -v rows="$rows" -v stored="$stored" -v wall="$wall" -v user="$user" \
     -v sys="$system" -v peak="$peak" -v rt="$round_trips" -v cmd="$commands" \
-    -v q=$((questions_after - questions_before - 1)) 'BEGIN {
+    -v q=$((questions_after - questions_before - 1)) \
+    -v server=$(((ticks_after - ticks_before) * 100 / $(getconf CLK_TCK))) 'BEGIN {
       printf "%s\n", t
       printf "  rows                  %d (%d stored)\n", rows, stored
       printf "  rows per second       %.0f\n", rows / wall
@@ -73,6 +79,7 @@ measure() {
       printf "  commands per row      %.2f\n", cmd / rows
       printf "  tool CPU / wall       %.1f%%\n", (user + sys) * 100 / wall
       printf "  tool peak memory      %.1f MB\n", peak / 1024
+      printf "  server CPU / wall     %.1f%%\n", server / wall
     }'
 }
 
@@ -80,7 +87,7 @@ rows=${BENCH_ROWS:-10000}
 { echo "entry,name,ItemLevel,Quality"; for i in $(seq 1 "$rows"); do echo "$((2000000 + i)),Bench Item $i Mk II,$((150 + i % 100)),$(((i + 1) % 5))"; done; } >"$work/all.csv"
 { echo "entry,name,ItemLevel,Quality"; for i in $(seq 1 "$rows"); do [ $((i % 4)) -eq 1 ] && echo "$((2000000 + i)),Bench Item $i Mk II,$((150 + i % 100)),$(((i + 1) % 5))"; done; } >"$work/one-spell.csv"
 
-echo "valdrith benchmark ($(nproc) cores, added delay per round trip: ${BENCH_DELAY_MS:-0} ms)"
+echo "valdrith benchmark ($(nproc) cores, added delay per round trip: ${BENCH_DELAY_MS:-0} ms, DB_CONNECTIONS ${DB_CONNECTIONS:-1})"
 measure "All $rows listed items (0-3 spells each), first run" "$work/all.csv"
 sql "TRUNCATE item_template_new_vendor; TRUNCATE spells_new_vendor"
 measure "The listed items with exactly one spell, first run" "$work/one-spell.csv"

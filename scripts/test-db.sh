@@ -16,6 +16,9 @@
 #                                  are made in DIR/tls with openssl, together with an unrelated CA;
 #                                  DIR/env also exports TEST_DB_CA (the server's CA) and
 #                                  TEST_DB_UNRELATED_CA (a CA that signed nothing the server has)
+#   scripts/test-db.sh start DIR --server-option=OPTION
+#                                  the same, with OPTION (say --max-user-connections=10) given
+#                                  to the server as well; may be given more than once
 #   scripts/test-db.sh run [--tls …] DIR [--tls …] -- COMMAND [ARG …]
 #                                  starts a server in DIR as start does, runs COMMAND with the
 #                                  settings of DIR/env exported and TEST_DB_DIR=DIR, then stops
@@ -27,7 +30,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-usage="usage: test-db.sh start|run [--tls] [--tls-names=SAN] DIR [-- COMMAND …] | stop|sql DIR"
+usage="usage: test-db.sh start|run [--tls] [--tls-names=SAN] [--server-option=OPTION] DIR [-- COMMAND …] | stop|sql DIR"
 command=${1:?$usage}
 shift
 
@@ -35,11 +38,13 @@ shift
 tls=""
 tls_names="IP:127.0.0.1,DNS:localhost"
 dir=""
+server_options=()
 if [ "$command" = start ] || [ "$command" = run ]; then
   while [ $# -gt 0 ]; do
     case "$1" in
       --tls) tls=1 ;;
       --tls-names=*) tls=1; tls_names=${1#--tls-names=} ;;
+      --server-option=*) server_options+=("${1#--server-option=}") ;;
       --) shift; break ;;
       -*) echo "unknown option $1 ($usage)" >&2; exit 2 ;;
       *)
@@ -121,7 +126,7 @@ start() {
     mariadbd --no-defaults --datadir="$dir/data" --socket="$dir/server.sock" \
       --pid-file="$dir/server.pid" --log-error="$dir/server.log" --bind-address=127.0.0.1 \
       --port="$port" --tmpdir="$tmp" --skip-name-resolve --innodb-buffer-pool-size=64M \
-      --innodb-flush-log-at-trx-commit=2 --max-connections=200 "${tls_flags[@]}" "${user_flag[@]}" \
+      --innodb-flush-log-at-trx-commit=2 --max-connections=200 "${tls_flags[@]}" "${user_flag[@]}" "${server_options[@]}" \
       </dev/null >/dev/null 2>&1 &
     echo $! >"$dir/pid"
     for _ in $(seq 1 300); do

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/random_world.h"
+#include "tests/run_image.h"
 #include "tests/test_world.h"
 
 namespace valdrith::testing {
@@ -22,107 +23,21 @@ namespace {
 
 constexpr uint64_t kSeeds[] = {1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233};
 
-struct Destination {
-  std::string_view table;
-  std::string_view key;
-  std::vector<std::string_view> floatColumns;  // also read as doubles: their text is rounded
-};
+using Outcome = RunImage;
 
-const Destination kDestinations[] = {
-    {"item_template_new_vendor", "entry", {"dmg_min1", "dmg_max1", "dmg_min2", "dmg_max2"}},
-    {"spells_new_vendor", "ID", {}},
-};
-
-// A destination table as a run left it.
-struct TableImage {
-  std::vector<std::string> columns;
-  std::vector<Row> rows;
-};
-
-struct Outcome {
-  int exitCode = -1;
-  std::vector<std::string> messages;
-  std::vector<TableImage> tables;  // in the order of kDestinations
-};
-
-TableImage ImageOf(const TestWorld& world, const Destination& destination) {
-  TableImage image;
-  for (const Row& row : world.Query(fmt::format(
-           "SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
-           "AND TABLE_NAME = '{}' ORDER BY ORDINAL_POSITION",
-           destination.table))) {
-    image.columns.push_back(row[0].value_or(""));
-  }
-  std::string select = "*";
-  for (const std::string_view column : destination.floatColumns) {
-    select += fmt::format(", CAST({} AS DOUBLE)", column);
-    image.columns.push_back(fmt::format("{} as a double", column));
-  }
-  image.rows = world.Query(fmt::format("SELECT {} FROM {} ORDER BY {}", select,
-                                       destination.table, destination.key));
-  return image;
-}
-
-// The run over a fresh copy of the world; the world's own name in a line (the server names the
-// database in some errors) reads as "<world>".
 Outcome RunOnce(const RandomWorld& random, bool onePerRoundTrip) {
-  TestWorld world;
-  world.Sql(random.sql);
-  const std::string sources = world.SourceChecksums();
-  const std::string dir = MakeWorkDir();
-  WriteFile(dir + "/items.csv", random.list);
-  auto environment = world.ToolEnvironment();
+  std::map<std::string, std::string> environment;
   if (onePerRoundTrip) environment["VALDRITH_ONE_STATEMENT_PER_ROUND_TRIP"] = "1";
-  const ToolRun run = RunTool({"-filename", "items.csv"}, environment, dir);
-  EXPECT_EQ(world.SourceChecksums(), sources) << "the run changed a source table";
-
-  Outcome outcome;
-  outcome.exitCode = run.exitCode;
-  for (std::string message : run.messages) {
-    for (size_t at = message.find(world.Name()); at != std::string::npos;
-         at = message.find(world.Name(), at)) {
-      message.replace(at, world.Name().size(), "<world>");
-    }
-    outcome.messages.push_back(std::move(message));
-  }
-  for (const Destination& destination : kDestinations) {
-    outcome.tables.push_back(ImageOf(world, destination));
-  }
-  return outcome;
+  return RunOnFreshWorld(random.sql, random.list, environment);
 }
 
-std::string Show(const std::optional<std::string>& value) {
-  if (!value) return "NULL";
-  if (value->size() <= 80) return "'" + *value + "'";
-  return fmt::format("'{}...' ({} bytes)", value->substr(0, 80), value->size());
-}
-
-// The first difference between two images of one table, or empty text when they agree.
 std::string FirstDifference(const TableImage& batched, const TableImage& single) {
-  const size_t common = std::min(batched.rows.size(), single.rows.size());
-  for (size_t row = 0; row < common; ++row) {
-    const Row& a = batched.rows[row];
-    const Row& b = single.rows[row];
-    for (size_t column = 0; column < a.size() && column < b.size(); ++column) {
-      if (a[column] == b[column]) continue;
-      return fmt::format("row {} (key {} against {}), column {}: {} batched, {} one at a time",
-                         row, Show(a[0]), Show(b[0]), batched.columns[column], Show(a[column]),
-                         Show(b[column]));
-    }
-  }
-  if (batched.rows.size() == single.rows.size()) return "";
-  return fmt::format("{} rows batched, {} one at a time", batched.rows.size(), single.rows.size());
+  return testing::FirstDifference(batched, single, "batched", "one at a time");
 }
 
 std::string FirstDifference(const std::vector<std::string>& batched,
                             const std::vector<std::string>& single) {
-  for (size_t line = 0; line < batched.size() && line < single.size(); ++line) {
-    if (batched[line] == single[line]) continue;
-    return fmt::format("line {}:\n  batched:       {}\n  one at a time: {}", line + 1,
-                       batched[line], single[line]);
-  }
-  if (batched.size() == single.size()) return "";
-  return fmt::format("{} lines batched, {} one at a time", batched.size(), single.size());
+  return testing::FirstDifference(batched, single, "batched", "one at a time");
 }
 
 // The kinds of line that show the worlds took the tool down each path where the two ways of

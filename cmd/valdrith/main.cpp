@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "internal/db/mysql/connection.h"
+#include "internal/db/mysql/connection_count.h"
 #include "internal/pass/item_list.h"
 #include "internal/pass/item_list_file.h"
-#include "internal/pass/row_pass.h"
-#include "internal/db/mysql/connection.h"
 #include "internal/db/mysql/destination_engines.h"
+#include "internal/pass/item_pass.h"
 #include "internal/platform/env_file.h"
 #include "internal/platform/flags.h"
 #include "internal/platform/log.h"
@@ -20,7 +21,6 @@
 namespace valdrith::cmd {
 namespace {
 
-using db::mysql::DbItemCsv;
 using db::mysql::MySqlDb;
 using pass::OpenItemList;
 using pass::ReadItemList;
@@ -41,6 +41,28 @@ Settings ParseSettings(int argc, char** argv) {
   return settings;
 }
 
+// The connections of the run, DB_CONNECTIONS of them or as many as the server takes.
+std::vector<std::shared_ptr<MySqlDb>> ConnectOrExit() {
+  auto wanted = db::mysql::ConnectionsWanted();
+  if (!wanted) VFATAL("{}", wanted.error().Message());
+  if (*wanted == 1) {
+    auto mysqlDb = db::mysql::Connect(std::nullopt);
+    if (!mysqlDb) VFATAL("{}", mysqlDb.error().Message());
+    return {*mysqlDb};
+  }
+  auto connections = db::mysql::ConnectMany(std::nullopt, *wanted);
+  if (!connections) VFATAL("{}", connections.error().Message());
+  if (connections->refusal) {
+    VLOG("Opened {} of the {} connections that DB_CONNECTIONS asks for: {}; the run goes on with {}",
+         connections->opened.size(), *wanted, connections->refusal->Message(),
+         connections->opened.size());
+  }
+  return connections->opened;
+}
+
+// Called before each row on the connection that runs it: the connection is taken as it is.
+platform::Status ReadyForRow(MySqlDb&) { return {}; }
+
 int Run(int argc, char** argv) {
   // The environment file never overrides what is set, and its faults are ignored.
   (void)platform::LoadEnvFile(kEnvFile);
@@ -50,9 +72,8 @@ int Run(int argc, char** argv) {
   auto opened = OpenItemList(settings.filename);
   if (!opened) platform::Abort(opened.error().Message());
   std::FILE* itemsFile = *opened;
-  auto mysqlDb = db::mysql::Connect(std::nullopt);
-  if (!mysqlDb) VFATAL("{}", mysqlDb.error().Message());
-  db::mysql::WarnOfNonTransactionalDestinations((*mysqlDb)->Connection());
+  const std::vector<std::shared_ptr<MySqlDb>> connections = ConnectOrExit();
+  db::mysql::WarnOfNonTransactionalDestinations(connections.front()->Connection());
 
   auto csvItems = ReadItemList(itemsFile, settings.filename);
   if (!csvItems) {
@@ -60,20 +81,12 @@ int Run(int argc, char** argv) {
     platform::Abort(csvItems.error().Message());
   }
 
-  int64_t stored = 0;
   platform::StderrStatusLine().Start(static_cast<int64_t>(csvItems->size()));
-  for (const DbItemCsv& item : *csvItems) {
-    const pass::RowOutcome outcome = pass::ProcessRow(**mysqlDb, item, settings.tier);
-    if (outcome.runEnding) VFATAL("{}", outcome.runEnding->Message());
-    if (outcome.stored) ++stored;
-    platform::StderrStatusLine().Tick();
-  }
+  const pass::PassEnd end = pass::RunItemPass(*csvItems, connections, settings.tier, ReadyForRow);
+  if (end.runEnding) VFATAL("{}", end.runEnding->Message());
   platform::StderrStatusLine().Erase();
   // A person watching the run gets a summary; scripts and logs get only the row lines.
-  if (isatty(STDERR_FILENO)) {
-    const auto rows = static_cast<int64_t>(csvItems->size());
-    VLOG("Processed {} rows: {} stored, {} skipped", rows, stored, rows - stored);
-  }
+  if (isatty(STDERR_FILENO)) VLOG("{}", pass::TallyText(end.tally));
   std::fclose(itemsFile);
   return 0;
 }

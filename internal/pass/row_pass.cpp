@@ -16,7 +16,7 @@ namespace valdrith::pass {
 using db::mysql::ItemEntryOffset;
 
 RowOutcome ProcessRow(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCsv& item, int64_t tier,
-                      RowFrame frame) {
+                      RowFrame frame, RowTurn* turn) {
   auto dbItem = mysqlDb.ConvertCsvToDbItem(item);
   if (!dbItem) {
     VLOG(kConvertFailedLine, item.Entry, item.Name,
@@ -42,7 +42,7 @@ RowOutcome ProcessRow(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCsv& i
   }
   outcome.runEnding = RunItemScalingStage(newItem, item, *originalItem, tier, &outcome.damageKept);
   if (outcome.runEnding) return outcome;
-  RowWrites writes(mysqlDb, item, frame);
+  RowWrites writes(mysqlDb, item, frame, turn);
   if (!RunSpellPass(newItem, item, *originalItem, tier, writes)) return outcome;
 
   newItem.Entry = item.Entry;
@@ -50,6 +50,7 @@ RowOutcome ProcessRow(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCsv& i
   outcome.stored = writes.Run();  // it logs the row's outcome
   outcome.runEnding = writes.RunEnding();
   outcome.writeFailure = writes.Failure();
+  outcome.stopped = writes.Stopped();
   return outcome;
 }
 

@@ -25,11 +25,14 @@ struct RowOutcome {
   // stored damage.
   std::optional<int64_t> qualityWithoutModifier;
   std::optional<std::string> damageKept;
+  // An earlier row ended the run before this one could write: it is not processed.
+  bool stopped = false;
 };
 
 // One list row through the pass: the merge onto the stored item, the scaling stage, the spell
-// pass and the row's writes, logging each step as it goes.
+// pass and the row's writes, logging each step as it goes. With a `turn`, the row's writes keep
+// to the list's order among rows that run beside it (RowWrites).
 RowOutcome ProcessRow(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCsv& item, int64_t tier,
-                      RowFrame frame = RowFrame::kTransaction);
+                      RowFrame frame = RowFrame::kTransaction, RowTurn* turn = nullptr);
 
 }  // namespace valdrith::pass

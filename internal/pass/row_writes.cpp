@@ -54,7 +54,7 @@ std::unique_ptr<db::mysql::Operation> Plain(std::string_view text) {
 }
 
 void PauseBeforeAnotherAttempt() {
-  static std::minstd_rand random(std::random_device{}());
+  thread_local std::minstd_rand random(std::random_device{}());
   std::uniform_int_distribution<int> pause(kLeastPauseMs, kMostPauseMs);
   std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
 }
@@ -62,8 +62,8 @@ void PauseBeforeAnotherAttempt() {
 }  // namespace
 
 RowWrites::RowWrites(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCsv& item,
-                     RowFrame frame)
-    : mysqlDb_(mysqlDb), item_(item), frame_(frame) {}
+                     RowFrame frame, RowTurn* turn)
+    : mysqlDb_(mysqlDb), item_(item), frame_(frame), turn_(turn) {}
 
 void RowWrites::AddSpell(int64_t spellId, const db::mysql::DbSpell& scaledSpell) {
   spells_.push_back({spellId, scaledSpell});
@@ -77,6 +77,7 @@ WriteScript::Report RowWrites::FailsRow(std::function<void(const platform::Error
   return [this, line = std::move(line)](const platform::Status& result) {
     if (result) return;
     failure_ = result.error();
+    if (turn_ != nullptr) turn_->Failing();
     line(result.error());
   };
 }
@@ -153,6 +154,7 @@ WriteScript RowWrites::Script() {
              [this](const platform::Status& committed) {
                if (!committed) {
                  failure_ = committed.error();
+                 if (turn_ != nullptr) turn_->Failing();
                  VLOG(kCommitFailedLine, item_.Entry, item_.Name, committed.error().Message());
                  return;
                }
@@ -171,6 +173,41 @@ void RowWrites::RunOnce() {
   mysqlDb_.Run(script);
 }
 
+RowKeys RowWrites::Keys() const {
+  RowKeys keys{.entry = item_.Entry, .spellCopies = {}};
+  for (const SpellWrite& spell : spells_) keys.spellCopies.push_back(spell.scaled.ID);
+  return keys;
+}
+
+bool RowWrites::RunInTurn() {
+  platform::HeldLines lines;
+  if (!turn_->AwaitWrites(Keys())) {
+    stopped_ = true;
+    return false;
+  }
+  bool alone = false;
+  int moreAttempts = kMoreAttempts;
+  for (;;) {
+    turn_->BeforeWrites();
+    RunOnce();
+    turn_->AfterWrites();
+    if (!WorthAnotherAttempt() || (alone && moreAttempts == 0)) return stored_;
+    lines.Discard();
+    // The attempt may have met another row of the run: from now on the row runs alone, and
+    // its attempts count as they do on one connection.
+    if (!alone) {
+      alone = true;
+      if (!turn_->AwaitAlone()) {
+        stopped_ = true;
+        return false;
+      }
+      continue;
+    }
+    --moreAttempts;
+    PauseBeforeAnotherAttempt();
+  }
+}
+
 bool RowWrites::WorthAnotherAttempt() const {
   if (!failure_ || runEnding_) return false;
   // A lock wait timeout undoes only the statement that waited, and the row's writes before it
@@ -181,6 +218,7 @@ bool RowWrites::WorthAnotherAttempt() const {
 }
 
 bool RowWrites::Run() {
+  if (turn_ != nullptr) return RunInTurn();
   platform::HeldLines lines;
   RunOnce();
   for (int attempt = 0; attempt < kMoreAttempts && WorthAnotherAttempt(); ++attempt) {

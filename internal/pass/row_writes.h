@@ -18,6 +18,37 @@ namespace valdrith::pass {
 // later rows see earlier ones.
 enum class RowFrame { kTransaction, kSavepoint };
 
+// The keys that a row's writes touch: the destination item's entry and the IDs of its spell
+// copies. Rows without a key in common never write the same destination row.
+struct RowKeys {
+  int64_t entry = 0;
+  std::vector<int64_t> spellCopies;
+};
+
+// How a row whose writes run beside the writes of other rows keeps to the list's order
+// (row_scheduler.h).
+class RowTurn {
+ public:
+  virtual ~RowTurn() = default;
+
+  // Once, before the row's first write: waits until every earlier row has passed its scaling
+  // stage, and every earlier row that shares a key with it, or whose write has failed, is over.
+  // False when an earlier row has ended the run: nothing of the row is to be written.
+  virtual bool AwaitWrites(const RowKeys& keys) = 0;
+  // Before each attempt's transaction begins: waits while an earlier row runs alone.
+  virtual void BeforeWrites() = 0;
+  // A write or the commit of the attempt has failed, and its rollback follows: later rows begin
+  // no writes until this row is over, since a rollback that the server refuses ends the run.
+  virtual void Failing() = 0;
+  // The attempt's transaction has ended, committed or rolled back.
+  virtual void AfterWrites() = 0;
+  // After a deadlock or a lock wait: waits until every earlier row is over and no other row is
+  // being written, and holds back the writes of later rows until this row is over, so that its
+  // attempts from now on meet no other row of the run. False when an earlier row has ended
+  // the run meanwhile.
+  virtual bool AwaitAlone() = 0;
+};
+
 // The writes of one list row: the copy and upsert of each of its spells, then the copy and
 // upsert of the item. They are stored whole or not at all: the first write that fails rolls
 // back everything the row wrote, the spells before it included, and nothing more of the row is
@@ -30,8 +61,10 @@ enum class RowFrame { kTransaction, kSavepoint };
 // counts has lines.
 class RowWrites {
  public:
+  // With a `turn`, the writes wait for it; an attempt that meets another row of the run, in a
+  // deadlock or a lock wait, does not count.
   RowWrites(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCsv& item,
-            RowFrame frame = RowFrame::kTransaction);
+            RowFrame frame = RowFrame::kTransaction, RowTurn* turn = nullptr);
 
   // The spell stored under its ID in the source table, copied under the scaled spell's ID and
   // then upserted with its values.
@@ -50,9 +83,15 @@ class RowWrites {
   // that the row's open transaction goes with the connection. The text is the fatal line's.
   const std::optional<platform::Error>& RunEnding() const { return runEnding_; }
 
+  // Whether an earlier row ended the run before this one could write (with a turn only): the
+  // row is then not processed, and nothing of it is stored or logged.
+  bool Stopped() const { return stopped_; }
+
  private:
   // One attempt, from the start of the row's transaction.
   void RunOnce();
+  bool RunInTurn();
+  RowKeys Keys() const;
   db::mysql::WriteScript Script();
   // Rolls back the whole row, then says so.
   db::mysql::WriteScript RollBack();
@@ -75,11 +114,13 @@ class RowWrites {
   db::mysql::MySqlDb& mysqlDb_;
   const db::mysql::DbItemCsv& item_;
   RowFrame frame_;
+  RowTurn* turn_;
   std::vector<SpellWrite> spells_;
   std::optional<ItemWrite> newItem_;
   std::optional<platform::Error> failure_;
   std::optional<platform::Error> runEnding_;
   bool stored_ = false;
+  bool stopped_ = false;
 };
 
 }  // namespace valdrith::pass

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 #include <string>
+#include <utility>
 
 #include "internal/platform/status_line.h"
 
@@ -30,13 +32,15 @@ constexpr std::string_view kStampShape = "dddd/dd/dd dd:dd:dd ";
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-HeldLines* held = nullptr;  // the live HeldLines, if one is
+thread_local HeldLines* held = nullptr;  // the innermost live hold of this thread, if one is
 std::function<void(std::string_view)> tap;  // the live LogTap's observer, if one is
 std::function<void(size_t)> tapForget;      // and what it is told of discarded messages
 bool silenced = false;                      // whether a SilencedLines is alive
+std::mutex writing;  // lines of several threads never mix
 
 void Write(std::string_view lines) {
   if (lines.empty()) return;
+  const std::lock_guard lock(writing);
   // On a terminal the lines take the status line's place, which is drawn again below them.
   const std::string text = StderrStatusLine().AroundLogLine(std::string(lines));
   std::fwrite(text.data(), 1, text.size(), stderr);
@@ -45,7 +49,7 @@ void Write(std::string_view lines) {
 
 }  // namespace
 
-HeldLines::HeldLines() { held = this; }
+HeldLines::HeldLines() : outer_(held) { held = this; }
 
 LogTap::LogTap(std::function<void(std::string_view message)> observe,
                std::function<void(size_t count)> forget) {
@@ -59,8 +63,13 @@ LogTap::~LogTap() {
 }
 
 HeldLines::~HeldLines() {
+  held = outer_;
+  if (outer_ != nullptr) {
+    outer_->lines_ += lines_;
+    outer_->tapped_ += tapped_;
+    return;
+  }
   Write(lines_);
-  held = nullptr;
 }
 
 void HeldLines::Discard() {
@@ -72,6 +81,10 @@ void HeldLines::Discard() {
 SilencedLines::SilencedLines() { silenced = true; }
 
 SilencedLines::~SilencedLines() { silenced = false; }
+
+std::string HeldLines::Take() { return std::exchange(lines_, std::string()); }
+
+void WriteLines(std::string_view lines) { Write(lines); }
 
 void LogLine(std::string_view file, int line, std::string_view message) {
   if (tap) {
@@ -103,10 +116,10 @@ std::optional<std::string_view> LogMessage(std::string_view line) {
 }
 
 void FatalLine(std::string_view file, int line, std::string_view message) {
-  if (held != nullptr) {
-    Write(held->lines_);
-    held = nullptr;
-  }
+  // What this thread holds goes out first, the outermost hold's lines before the inner ones'.
+  std::string kept;
+  for (; held != nullptr; held = held->outer_) kept.insert(0, held->lines_);
+  Write(kept);
   StderrStatusLine().Erase();
   LogLine(file, line, message);
   std::exit(1);

@@ -20,24 +20,29 @@ std::optional<std::string_view> LogMessage(std::string_view line);
 // The same line, then exit status 1.
 [[noreturn]] void FatalLine(std::string_view file, int line, std::string_view message);
 
-// While one is alive, log lines are kept instead of written: a row's lines wait until its
-// transaction has ended, so that a stalled reader of standard error never holds the row's locks,
-// and the lines of an attempt that is run again can be dropped. Holds do not nest.
+// While one is alive, the log lines of its thread are kept instead of written: a row's lines wait
+// until its transaction has ended, so that a stalled reader of standard error never holds the
+// row's locks, and the lines of an attempt that is run again can be dropped. A hold made while
+// another is alive on the same thread hands its lines to that one when it ends.
 class HeldLines {
  public:
   HeldLines();
-  ~HeldLines();  // writes what is still kept
+  ~HeldLines();  // writes what is still kept, or hands it to the hold around this one
   HeldLines(const HeldLines&) = delete;
   HeldLines& operator=(const HeldLines&) = delete;
 
   // Drops the kept lines.
   void Discard();
+  // Gives the kept lines, as they would be written, and keeps nothing.
+  std::string Take();
 
  private:
-  std::string lines_;
-  size_t tapped_ = 0;  // messages handed to a tap since the last discard
   friend void LogLine(std::string_view file, int line, std::string_view message);
   friend void FatalLine(std::string_view file, int line, std::string_view message);
+
+  std::string lines_;
+  size_t tapped_ = 0;  // messages handed to a tap since the last discard
+  HeldLines* outer_;
 };
 
 // While one is alive, log lines are dropped instead of written (taps still see them): for a pass
@@ -50,9 +55,12 @@ class SilencedLines {
   SilencedLines& operator=(const SilencedLines&) = delete;
 };
 
+// Writes lines that a hold gave (HeldLines::Take), as they stand.
+void WriteLines(std::string_view lines);
+
 // While one is alive, every log message (without its prefix) is also handed to `observe` as it
 // is logged, held or not; when held lines are discarded, `forget` is told how many of the last
-// messages went with them. Taps do not nest.
+// messages went with them. Taps do not nest, and are for one thread.
 class LogTap {
  public:
   explicit LogTap(std::function<void(std::string_view message)> observe,

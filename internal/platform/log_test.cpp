@@ -4,8 +4,11 @@
 
 #include <optional>
 #include <sstream>
-#include <vector>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "internal/platform/test_log_capture.h"
 
 namespace valdrith::platform {
 namespace {
@@ -63,6 +66,43 @@ TEST(LogTap, ForgetsDiscardedLinesAndSeesSilencedOnes) {
   for (std::string line; std::getline(lines, line);) written.emplace_back(*LogMessage(line));
   EXPECT_EQ(written, (std::vector<std::string>{"before", "second attempt", "after"}));
   EXPECT_EQ(seen, (std::vector<std::string>{"before", "second attempt", "checked only", "after"}));
+}
+
+// A row's lines held whole while an attempt inside it holds its own: the attempt's lines join
+// the row's when the attempt ends, or are dropped with it; the row's lines come out only when
+// given out.
+TEST(HeldLines, AnInnerHoldHandsItsLinesToTheOuterOne) {
+  std::string taken;
+  const std::vector<std::string> written = testing_support::LoggedMessages([&taken] {
+    HeldLines row;
+    LogLine("merge.cpp", 1, "merge");
+    {
+      HeldLines attempt;
+      LogLine("writes.cpp", 2, "first attempt");
+      attempt.Discard();
+      LogLine("writes.cpp", 3, "second attempt");
+    }
+    LogLine("pass.cpp", 4, "after the writes");
+    taken = row.Take();
+  });
+  EXPECT_TRUE(written.empty());
+  EXPECT_EQ(testing_support::LogMessages(taken),
+            (std::vector<std::string>{"merge", "second attempt", "after the writes"}));
+  const std::vector<std::string> given =
+      testing_support::LoggedMessages([&taken] { WriteLines(taken); });
+  EXPECT_EQ(given, (std::vector<std::string>{"merge", "second attempt", "after the writes"}));
+}
+
+// A hold keeps the lines of its own thread only.
+TEST(HeldLines, HoldsTheLinesOfItsOwnThread) {
+  const std::vector<std::string> written = testing_support::LoggedMessages([] {
+    HeldLines held;
+    std::thread other([] { LogLine("other.cpp", 1, "from another thread"); });
+    other.join();
+    LogLine("this.cpp", 2, "held here");
+    held.Discard();
+  });
+  EXPECT_EQ(written, (std::vector<std::string>{"from another thread"}));
 }
 
 }  // namespace

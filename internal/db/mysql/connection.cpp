@@ -1,6 +1,7 @@
 #include "internal/db/mysql/connection.h"
 
 #include <fmt/format.h>
+#include <mysqld_error.h>
 
 #include <charconv>
 #include <chrono>
@@ -22,6 +23,7 @@ using platform::Result;
 namespace {
 
 std::shared_ptr<MySqlDb> mySql;  // the process-wide handle
+thread_local MySqlDb* threadDb = nullptr;  // the handle of this thread's rows, if it has one
 
 constexpr unsigned int kDefaultPort = 3306;
 constexpr unsigned int kConnectTimeoutSeconds = 10;
@@ -165,7 +167,31 @@ MySqlDb::~MySqlDb() {
   mysql_close(connection_);
 }
 
-Result<std::shared_ptr<MySqlDb>> Connect(std::optional<MySqlConfig> config) {
+namespace {
+
+// What every connection of a run is opened with, checked once.
+struct Connector {
+  Address address;
+  MySqlConfig config;
+  TlsSettings tls;
+  Batching batching;
+
+  // A new connection with the settings, and its session's watch.
+  Result<std::shared_ptr<MySqlDb>> Open() const {
+    TlsSettings sessionTls = tls;
+    auto connection = OpenSession(address, config, sessionTls);
+    if (!connection) return std::unexpected(connection.error());
+    // The session's watch (statements.h) connects in the same way, when it is first needed.
+    auto watchTls = std::make_shared<TlsSettings>(tls);
+    SessionWatch::Opener openWatch = [address = address, config = config, watchTls]() -> MYSQL* {
+      auto watcher = OpenSession(address, config, *watchTls);
+      return watcher ? *watcher : nullptr;
+    };
+    return std::make_shared<MySqlDb>(*connection, batching, std::move(openWatch));
+  }
+};
+
+Result<Connector> Prepare(std::optional<MySqlConfig> config) {
   // Settings read from the environment may have been meant to come from the environment file.
   std::string envFileNote;
   if (!config) {
@@ -192,26 +218,59 @@ Result<std::shared_ptr<MySqlDb>> Connect(std::optional<MySqlConfig> config) {
     return platform::Wrapped("error connecting to database", readable.error());
   }
 
-  auto connection = OpenSession(*address, *config, *tls);
-  if (!connection) return std::unexpected(connection.error());
   const Batching batching = Getenv("VALDRITH_ONE_STATEMENT_PER_ROUND_TRIP").empty()
                                 ? Batching::kManyPerRoundTrip
                                 : Batching::kOnePerRoundTrip;
-  // The session's watch (statements.h) connects in the same way, when it is first needed.
-  auto watchTls = std::make_shared<TlsSettings>(*tls);
-  SessionWatch::Opener openWatch = [address = *address, config = *config, watchTls]() -> MYSQL* {
-    auto watcher = OpenSession(address, config, *watchTls);
-    return watcher ? *watcher : nullptr;
-  };
-  auto db = std::make_shared<MySqlDb>(*connection, batching, std::move(openWatch));
-  mySql = db;
-  return db;
+  return Connector{*address, *config, *tls, batching};
+}
+
+// The server's answers that it takes no more connections: in all, of every account, or of
+// this account (its own MAX_USER_CONNECTIONS).
+bool RefusesMoreConnections(const platform::Error& error) {
+  return error.Code() == ER_CON_COUNT_ERROR || error.Code() == ER_TOO_MANY_USER_CONNECTIONS ||
+         error.Code() == ER_USER_LIMIT_REACHED;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<MySqlDb>> Connect(std::optional<MySqlConfig> config) {
+  auto connector = Prepare(std::move(config));
+  if (!connector) return std::unexpected(connector.error());
+  auto db = connector->Open();
+  if (!db) return std::unexpected(db.error());
+  mySql = *db;
+  return *db;
+}
+
+Result<Connections> ConnectMany(std::optional<MySqlConfig> config, int wanted) {
+  auto connector = Prepare(std::move(config));
+  if (!connector) return std::unexpected(connector.error());
+  Connections connections;
+  while (static_cast<int>(connections.opened.size()) < wanted) {
+    auto db = connector->Open();
+    if (!db) {
+      // The first connection is needed whatever the reason it cannot be had.
+      if (connections.opened.empty() || !RefusesMoreConnections(db.error())) {
+        return std::unexpected(db.error());
+      }
+      connections.refusal = db.error();
+      break;
+    }
+    connections.opened.push_back(std::move(*db));
+  }
+  mySql = connections.opened.front();
+  return connections;
 }
 
 Result<MySqlDb*> GetDb() {
+  if (threadDb != nullptr) return threadDb;
   if (!mySql) return Fail("mysql not connected");
   return mySql.get();
 }
+
+ThreadDb::ThreadDb(MySqlDb& db) : outer_(threadDb) { threadDb = &db; }
+
+ThreadDb::~ThreadDb() { threadDb = outer_; }
 
 void SetMySql(std::shared_ptr<MySqlDb> db) { mySql = std::move(db); }
 

@@ -146,8 +146,35 @@ class MySqlDb {
 // to a non-empty value.
 platform::Result<std::shared_ptr<MySqlDb>> Connect(std::optional<MySqlConfig> config);
 
-// The process-wide handle, or "mysql not connected".
+// The connections of a run that spreads its rows over several.
+struct Connections {
+  std::vector<std::shared_ptr<MySqlDb>> opened;  // at least one
+  // Why the server took fewer than were asked for (error 1040, 1203 or 1226), if it did.
+  std::optional<platform::Error> refusal;
+};
+
+// Opens `wanted` connections as Connect does, each with the same settings and checks, and keeps
+// the first as the process-wide handle. A server that takes no more connections (too many in
+// all, for every account or for this one) after the first leaves the run with those opened; any
+// other failure to connect is the result.
+platform::Result<Connections> ConnectMany(std::optional<MySqlConfig> config, int wanted);
+
+// This thread's handle while a ThreadDb is alive on it, else the process-wide handle, or
+// "mysql not connected".
 platform::Result<MySqlDb*> GetDb();
+
+// While one is alive, GetDb on its thread answers with `db`: the rows of each connection reach
+// their own connection.
+class ThreadDb {
+ public:
+  explicit ThreadDb(MySqlDb& db);
+  ~ThreadDb();
+  ThreadDb(const ThreadDb&) = delete;
+  ThreadDb& operator=(const ThreadDb&) = delete;
+
+ private:
+  MySqlDb* outer_;
+};
 
 // Replaces the process-wide handle (nullptr empties it).
 void SetMySql(std::shared_ptr<MySqlDb> db);

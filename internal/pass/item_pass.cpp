@@ -1,0 +1,124 @@
+#include "internal/pass/item_pass.h"
+
+#include <fmt/format.h>
+
+#include <thread>
+
+#include "internal/pass/row_scheduler.h"
+#include "internal/platform/log.h"
+#include "internal/platform/status_line.h"
+
+namespace valdrith::pass {
+
+using db::mysql::DbItemCsv;
+using db::mysql::MySqlDb;
+
+namespace {
+
+// How many rows each connection may have taken up beyond the first row not yet reported.
+constexpr size_t kWindowPerConnection = 4;
+
+// One row on its connection, after the hook that makes the connection ready for it.
+RowOutcome RunRow(MySqlDb& mysqlDb, const DbItemCsv& item, int64_t tier,
+                  const BeforeRow& beforeRow, RowTurn* turn) {
+  if (auto ready = beforeRow(mysqlDb); !ready) {
+    RowOutcome lost;
+    lost.runEnding = platform::Error(fmt::format(fmt::runtime(kConnectionLostLine),
+                                                 ready.error().Message(), item.Entry, item.Name));
+    return lost;
+  }
+  return ProcessRow(mysqlDb, item, tier, RowFrame::kTransaction, turn);
+}
+
+// Each row after the one before it, its lines written as they come.
+PassEnd RunOneByOne(const ItemList& rows, MySqlDb& mysqlDb, int64_t tier,
+                    const BeforeRow& beforeRow) {
+  PassEnd end;
+  end.tally.rows = static_cast<int64_t>(rows.size());
+  for (const DbItemCsv& item : rows) {
+    const RowOutcome outcome = RunRow(mysqlDb, item, tier, beforeRow, nullptr);
+    if (outcome.runEnding) {
+      end.runEnding = outcome.runEnding;
+      return end;
+    }
+    end.tally.Count(outcome);
+    platform::StderrStatusLine().Tick();
+  }
+  return end;
+}
+
+// One thread per connection, for the connection's whole life, takes up rows in list order; this
+// thread writes each row's lines and counts it at its place in the list.
+PassEnd RunSpread(const ItemList& rows,
+                  const std::vector<std::shared_ptr<MySqlDb>>& connections, int64_t tier,
+                  const BeforeRow& beforeRow) {
+  RowScheduler scheduler(rows.size(), kWindowPerConnection * connections.size());
+  PassEnd end;
+  end.tally.rows = static_cast<int64_t>(rows.size());
+  {
+    std::vector<std::jthread> workers;
+    for (const std::shared_ptr<MySqlDb>& connection : connections) {
+      workers.emplace_back([&scheduler, &rows, &beforeRow, tier, mysqlDb = connection.get()] {
+        // The item's spell list reaches this connection too.
+        const db::mysql::ThreadDb own(*mysqlDb);
+        while (const std::optional<size_t> row = scheduler.Take()) {
+          FinishedRow finished;
+          {
+            platform::HeldLines lines;
+            const std::unique_ptr<RowTurn> turn = scheduler.TurnOf(*row);
+            const DbItemCsv item = rows[*row];
+            finished.outcome = RunRow(*mysqlDb, item, tier, beforeRow, turn.get());
+            finished.lines = lines.Take();
+          }
+          scheduler.Finish(*row, std::move(finished));
+        }
+      });
+    }
+    while (std::optional<FinishedRow> finished = scheduler.NextInOrder()) {
+      platform::WriteLines(finished->lines);
+      if (finished->outcome.runEnding) {
+        end.runEnding = std::move(finished->outcome.runEnding);
+        break;
+      }
+      end.tally.Count(finished->outcome);
+      platform::StderrStatusLine().Tick();
+    }
+    // After a row that ends the run, the rows that other connections have taken up write
+    // nothing more; those that were already writing when a row's write failed, and its
+    // rollback was then refused, are in the log, before the fatal line.
+    while (std::optional<FinishedRow> later = scheduler.NextInOrder()) {
+      if (later->outcome.stored || later->outcome.writeFailure) platform::WriteLines(later->lines);
+    }
+  }
+  return end;
+}
+
+}  // namespace
+
+void PassTally::Count(const RowOutcome& outcome) {
+  if (outcome.stored) {
+    ++stored;
+  } else if (outcome.writeFailure) {
+    ++failed;
+  } else {
+    ++skipped;
+  }
+}
+
+std::string TallyText(const PassTally& tally) {
+  if (tally.failed == 0) {
+    return fmt::format("Processed {} rows: {} stored, {} skipped", tally.rows, tally.stored,
+                       tally.skipped);
+  }
+  return fmt::format("Processed {} rows: {} stored, {} failed, {} skipped", tally.rows,
+                     tally.stored, tally.failed, tally.skipped);
+}
+
+PassEnd RunItemPass(const ItemList& rows,
+                    const std::vector<std::shared_ptr<MySqlDb>>& connections, int64_t tier,
+                    const BeforeRow& beforeRow) {
+  if (connections.size() == 1) return RunOneByOne(rows, *connections.front(), tier, beforeRow);
+  return RunSpread(rows, connections, tier, beforeRow);
+}
+
+}  // namespace valdrith::pass
