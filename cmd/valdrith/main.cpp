@@ -61,6 +61,10 @@ int Run(int argc, char** argv) {
   int64_t stored = 0;
   platform::StderrStatusLine().Start(static_cast<int64_t>(csvItems->size()));
   for (const DbItemCsv& item : *csvItems) {
+    // A connection lost at the end of the last row is opened anew, between rows only.
+    if (auto restored = (*mysqlDb)->RestoreIfLost(); !restored) {
+      VFATAL("{}", pass::ConnectionGone(restored.error(), item).Message());
+    }
     const pass::RowOutcome outcome = pass::ProcessRow(**mysqlDb, item, settings.tier);
     if (outcome.runEnding) VFATAL("{}", outcome.runEnding->Message());
     if (outcome.stored) ++stored;

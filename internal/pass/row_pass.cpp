@@ -1,6 +1,13 @@
 #include "internal/pass/row_pass.h"
 
+#include <fmt/format.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
 #include <vector>
+
+#include "internal/db/mysql/transaction_end.h"
 
 #include "internal/db/mysql/item_constants.h"
 #include "internal/items/item.h"
@@ -14,13 +21,36 @@ namespace valdrith::pass {
 
 using db::mysql::ItemEntryOffset;
 
-RowOutcome ProcessRow(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCsv& item, int64_t tier,
-                      RowFrame frame) {
+namespace {
+
+// How often a row is run again, and the pause before each new attempt, drawn anew every time
+// so that two runs that collided do not collide again.
+constexpr int kMoreAttempts = 3;
+constexpr int kLeastPauseMs = 10;
+constexpr int kMostPauseMs = 100;
+
+void PauseBeforeAnotherAttempt() {
+  static std::minstd_rand random(std::random_device{}());
+  std::uniform_int_distribution<int> pause(kLeastPauseMs, kMostPauseMs);
+  std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+}
+
+// A row given up on a read; run again when the read's error allows it.
+RowOutcome FailedRead(const platform::Error& error, RowFrame frame) {
+  return {.stored = false,
+          .runEnding = std::nullopt,
+          .writeFailure = std::nullopt,
+          .worthAnotherAttempt =
+              frame == RowFrame::kTransaction && db::mysql::EndsTransaction(error)};
+}
+
+RowOutcome ProcessRowOnce(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCsv& item,
+                          int64_t tier, RowFrame frame) {
   auto dbItem = mysqlDb.ConvertCsvToDbItem(item);
   if (!dbItem) {
     VLOG(kConvertFailedLine, item.Entry, item.Name,
          dbItem.error().Message());
-    return {};
+    return FailedRead(dbItem.error(), frame);
   }
   const int64_t originalEntry = platform::WrappingSub(item.Entry, ItemEntryOffset);
   items::Item newItem = items::ItemFromDbItem(*dbItem);
@@ -33,18 +63,51 @@ RowOutcome ProcessRow(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCsv& i
   if (!originalItem) {
     VLOG(kOriginalMissingLine, originalEntry, item.Name,
          originalItem.error().Message());
-    return {};
+    return FailedRead(originalItem.error(), frame);
   }
   if (auto runEnding = RunItemScalingStage(newItem, item, *originalItem, tier)) {
     return {.stored = false, .runEnding = std::move(runEnding), .writeFailure = std::nullopt};
   }
   RowWrites writes(mysqlDb, item, frame);
-  if (!RunSpellPass(newItem, item, *originalItem, tier, writes)) return {};
+  if (auto spells = RunSpellPass(newItem, item, *originalItem, tier, writes); !spells) {
+    return FailedRead(spells.error(), frame);
+  }
 
   newItem.Entry = item.Entry;
   writes.AddItem(originalEntry, newItem);
   const bool stored = writes.Run();  // it logs the row's outcome
-  return {.stored = stored, .runEnding = writes.RunEnding(), .writeFailure = writes.Failure()};
+  return {.stored = stored,
+          .runEnding = writes.RunEnding(),
+          .writeFailure = writes.Failure(),
+          .worthAnotherAttempt = writes.WorthAnotherAttempt()};
+}
+
+}  // namespace
+
+platform::Error ConnectionGone(const platform::Error& error, const db::mysql::DbItemCsv& item) {
+  return platform::Error(
+      fmt::format(fmt::runtime(kConnectionGoneLine), error.Message(), item.Entry, item.Name));
+}
+
+RowOutcome ProcessRow(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCsv& item, int64_t tier,
+                      RowFrame frame) {
+  for (int attempt = 0;; ++attempt) {
+    {
+      platform::HeldLines lines;
+      RowOutcome outcome = ProcessRowOnce(mysqlDb, item, tier, frame);
+      if (!outcome.worthAnotherAttempt || attempt == kMoreAttempts) return outcome;
+      lines.Discard();
+    }
+    // Between two attempts, so that the lines of a reconnect stand in the log.
+    if (!mysqlDb.Lost()) {
+      PauseBeforeAnotherAttempt();
+    } else if (auto restored = mysqlDb.RestoreIfLost(); !restored) {
+      return {.stored = false,
+              .runEnding = ConnectionGone(restored.error(), item),
+              .writeFailure = std::nullopt,
+              .worthAnotherAttempt = false};
+    }
+  }
 }
 
 }  // namespace valdrith::pass

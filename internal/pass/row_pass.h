@@ -19,11 +19,23 @@ struct RowOutcome {
   std::optional<platform::Error> runEnding;
   // The error of the write that failed the row, if one did.
   std::optional<platform::Error> writeFailure;
+  // Whether the row failed on an error that ended its transaction, or a read's (a deadlock, a
+  // lock wait timeout, a lost connection): it may be run again.
+  bool worthAnotherAttempt = false;
 };
 
 // One list row through the pass: the merge onto the stored item, the scaling stage, the spell
-// pass and the row's writes, logging each step as it goes.
+// pass and the row's writes, logging each step as it goes. A row that fails on a read or write
+// that ended its transaction, or on a lock wait, is run again from its first read up to three
+// more times, after a random pause of 10–100 ms, or, when its connection was lost, once the
+// connection is back (MySqlDb::RestoreIfLost; should it not come back, the row ends the run).
+// Only the attempt that counts has lines, written once its transaction has ended, so that a
+// stalled reader of standard error never holds the row's locks. Under a savepoint (the
+// caller's transaction) a row is run once.
 RowOutcome ProcessRow(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCsv& item, int64_t tier,
                       RowFrame frame = RowFrame::kTransaction);
+
+// The fatal line of a run whose connection could not be had again before `item`.
+platform::Error ConnectionGone(const platform::Error& error, const db::mysql::DbItemCsv& item);
 
 }  // namespace valdrith::pass

@@ -3,13 +3,11 @@
 #include <fmt/format.h>
 #include <mysqld_error.h>
 
-#include <chrono>
-#include <random>
 #include <string>
-#include <thread>
 
 #include "internal/db/mysql/item_constants.h"
 #include "internal/db/mysql/row_copy.h"
+#include "internal/db/mysql/transaction_end.h"
 #include "internal/pass/row_lines.h"
 #include "internal/platform/log.h"
 
@@ -25,12 +23,6 @@ using db::mysql::kDestItemTable;
 using db::mysql::kDestSpellTable;
 using db::mysql::kSourceItemTable;
 using db::mysql::kSourceSpellTable;
-
-// How often a row that lost a deadlock or a lock wait is run again, and the pause before each
-// new attempt, drawn anew every time so that two runs that collided do not collide again.
-constexpr int kMoreAttempts = 3;
-constexpr int kLeastPauseMs = 10;
-constexpr int kMostPauseMs = 100;
 
 // How often a rollback that a KILL QUERY interrupted is sent again before the run gives up.
 constexpr int kMoreRollBackAttempts = 5;
@@ -51,12 +43,6 @@ const FrameStatements& StatementsOf(RowFrame frame) {
 
 std::unique_ptr<db::mysql::Operation> Plain(std::string_view text) {
   return SingleStatement(Step{std::string(text), {}});
-}
-
-void PauseBeforeAnotherAttempt() {
-  static std::minstd_rand random(std::random_device{}());
-  std::uniform_int_distribution<int> pause(kLeastPauseMs, kMostPauseMs);
-  std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
 }
 
 }  // namespace
@@ -143,6 +129,14 @@ WriteScript RowWrites::Script() {
                VLOG(kItemWriteFailedLine, item_.Entry, item_.Name, error.Message());
              }),
              RollBack());
+  // Nothing of the row may be committed but in its own transaction: should the server have
+  // ended it (and a later statement begun another), the commit is not sent.
+  script.Add(db::mysql::CheckAfterEarlierResults([this] { return TransactionStillOpen(); }),
+             FailsRow([this](const platform::Error& error) {
+               transactionEnded_ = true;
+               VLOG(kTransactionEndedLine, item_.Entry, item_.Name, error.Message());
+             }),
+             RollBack());
   // The row counts as stored once its transaction is committed. A commit that fails on a live
   // connection is rolled back, so that the next row starts clean; whether the server kept the
   // row when the connection was lost cannot be known, so no rollback line follows.
@@ -153,6 +147,7 @@ WriteScript RowWrites::Script() {
              [this](const platform::Status& committed) {
                if (!committed) {
                  failure_ = committed.error();
+                 commitUnknown_ = db::mysql::LosesConnection(committed.error().Code());
                  VLOG(kCommitFailedLine, item_.Entry, item_.Name, committed.error().Message());
                  return;
                }
@@ -163,30 +158,22 @@ WriteScript RowWrites::Script() {
   return script;
 }
 
-void RowWrites::RunOnce() {
-  failure_.reset();
-  runEnding_.reset();
-  stored_ = false;
+platform::Status RowWrites::TransactionStillOpen() const {
+  if (mysqlDb_.InTransaction()) return {};
+  return platform::Fail("the server says that no transaction is open");
+}
+
+bool RowWrites::Run() {
   WriteScript script = Script();
   mysqlDb_.Run(script);
+  return stored_;
 }
 
 bool RowWrites::WorthAnotherAttempt() const {
   // A savepoint cannot be run again alone: a deadlock has rolled back the caller's whole
   // transaction.
-  if (frame_ != RowFrame::kTransaction || !failure_ || runEnding_) return false;
-  return failure_->Code() == ER_LOCK_DEADLOCK || failure_->Code() == ER_LOCK_WAIT_TIMEOUT;
-}
-
-bool RowWrites::Run() {
-  platform::HeldLines lines;
-  RunOnce();
-  for (int attempt = 0; attempt < kMoreAttempts && WorthAnotherAttempt(); ++attempt) {
-    lines.Discard();
-    PauseBeforeAnotherAttempt();
-    RunOnce();
-  }
-  return stored_;
+  if (frame_ != RowFrame::kTransaction || !failure_ || runEnding_ || commitUnknown_) return false;
+  return transactionEnded_ || db::mysql::EndsTransaction(*failure_);
 }
 
 }  // namespace valdrith::pass

@@ -26,15 +26,18 @@ bool HasScalingInputs(const items::Item& newItem, const db::mysql::DbItemCsv& it
 
 }  // namespace
 
-bool RunSpellPass(items::Item& newItem, const db::mysql::DbItemCsv& item,
-                  const db::mysql::DbItem& originalItem, int64_t tier, RowWrites& writes) {
+platform::Status RunSpellPass(items::Item& newItem, const db::mysql::DbItemCsv& item,
+                              const db::mysql::DbItem& originalItem, int64_t tier,
+                              RowWrites& writes) {
   auto spells = newItem.GetSpells();
   if (!spells) {
     VLOG(kSpellsFailedLine, item.Entry, item.Name,
          spells.error().Message());
-    return false;
+    return std::unexpected(spells.error());
   }
-  if (!spells->empty() && !HasScalingInputs(newItem, item, originalItem)) return false;
+  if (!spells->empty() && !HasScalingInputs(newItem, item, originalItem)) {
+    return platform::Fail("the spells cannot be scaled");
+  }
 
   const std::array<int64_t, 1> tiers{tier};
   for (const spells::Spell& element : *spells) {
@@ -49,7 +52,7 @@ bool RunSpellPass(items::Item& newItem, const db::mysql::DbItemCsv& item,
     writes.AddSpell(spell.ID, scaledSpell);
     newItem.UpdateSpellID(spell.ID, newSpellId);
   }
-  return true;
+  return {};
 }
 
 }  // namespace valdrith::pass

@@ -41,6 +41,16 @@ void Write(std::string_view lines) {
   std::fflush(stderr);
 }
 
+// Held lines one by one, so that on a terminal the status line comes back below each.
+void WriteEach(std::string_view lines) {
+  while (!lines.empty()) {
+    const size_t end = lines.find('\n');
+    const size_t length = end == std::string_view::npos ? lines.size() : end + 1;
+    Write(lines.substr(0, length));
+    lines.remove_prefix(length);
+  }
+}
+
 }  // namespace
 
 HeldLines::HeldLines() { held = &lines_; }
@@ -50,7 +60,7 @@ LogTap::LogTap(std::function<void(std::string_view message)> observe) { tap = st
 LogTap::~LogTap() { tap = nullptr; }
 
 HeldLines::~HeldLines() {
-  Write(lines_);
+  WriteEach(lines_);
   held = nullptr;
 }
 
@@ -83,7 +93,7 @@ std::optional<std::string_view> LogMessage(std::string_view line) {
 
 void FatalLine(std::string_view file, int line, std::string_view message) {
   if (held != nullptr) {
-    Write(*held);
+    WriteEach(*held);
     held = nullptr;
   }
   StderrStatusLine().Erase();

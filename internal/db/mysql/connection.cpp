@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "internal/db/mysql/host_list.h"
 #include "internal/db/mysql/item_columns.h"
 #include "internal/db/mysql/name_lookup.h"
+#include "internal/db/mysql/session_setup.h"
 #include "internal/db/mysql/statements.h"
 #include "internal/db/mysql/tls_mode.h"
 #include "internal/db/mysql/write_script.h"
@@ -116,12 +118,10 @@ Result<MYSQL*> OpenSession(const Address& address, const MySqlConfig& config, Tl
 
 }  // namespace
 
-MySqlDb::MySqlDb(MYSQL* connection, Batching batching, SessionWatch::Opener openWatch)
-    : connection_(connection),
-      batching_(batching),
-      statements_(std::make_unique<Statements>(connection, std::move(openWatch))) {
-  // The server's packet limit bounds every statement and batch; it is read once, now.
-  (void)statements_->PacketLimit();
+MySqlDb::MySqlDb(OpenedSession session, Batching batching, WatchOpener openWatch,
+                 SessionOpener reopen)
+    : batching_(batching), openWatch_(std::move(openWatch)), reopen_(std::move(reopen)) {
+  Adopt(std::move(session));
 }
 
 void MySqlDb::Run(WriteScript& script) { script.Run(connection_, *statements_, batching_); }
@@ -152,8 +152,8 @@ Result<std::shared_ptr<MySqlDb>> Connect(std::optional<MySqlConfig> config) {
   if (auto columns = CheckItemColumns(); !columns) {
     return platform::Wrapped("error opening database connection", columns.error());
   }
-  auto address = ParseHost(config->Host);
-  if (!address) return platform::Wrapped("error opening database connection", address.error());
+  auto hosts = ParseHostList(config->Host);
+  if (!hosts) return platform::Wrapped("error opening database connection", hosts.error());
   auto tls = TlsSettings::Parse(config->SslMode, config->SslCa);
   if (!tls) return platform::Wrapped("error opening database connection", tls.error());
   // The client library cannot send an empty account name: it sends the system's user name
@@ -167,27 +167,37 @@ Result<std::shared_ptr<MySqlDb>> Connect(std::optional<MySqlConfig> config) {
     return platform::Wrapped("error connecting to database", readable.error());
   }
 
-  // The host name must resolve within the connect timeout. The client library is then given
-  // the name as it is, which VERIFY_IDENTITY checks the certificate against, and finds the
-  // answer at once.
-  if (auto resolved =
-          AwaitNameLookup(address->host, std::chrono::seconds(kConnectTimeoutSeconds));
-      !resolved) {
-    return platform::Wrapped("error connecting to database", resolved.error());
-  }
-
-  auto connection = OpenSession(*address, *config, *tls);
-  if (!connection) return std::unexpected(connection.error());
+  auto sharedTls = std::make_shared<TlsSettings>(*tls);
+  HostOpener openHost = [config = *config, sharedTls](const Address& address) -> Result<MYSQL*> {
+    // The host name must resolve within the connect timeout. The client library is then given
+    // the name as it is, which VERIFY_IDENTITY checks the certificate against, and finds the
+    // answer at once.
+    if (auto resolved =
+            AwaitNameLookup(address.host, std::chrono::seconds(kConnectTimeoutSeconds));
+        !resolved) {
+      return platform::Wrapped("error connecting to database", resolved.error());
+    }
+    auto connection = OpenSession(address, config, *sharedTls);
+    if (!connection) return connection;
+    if (auto setUp = SetUpSession(*connection); !setUp) {
+      mysql_close(*connection);
+      return platform::Wrapped("error connecting to database", setUp.error());
+    }
+    return connection;
+  };
+  // At start and at every reconnect alike.
+  SessionOpener open = [hosts = *hosts, openHost] { return OpenFirstHost(hosts, openHost); };
+  auto session = open();
+  if (!session) return std::unexpected(session.error());
   const Batching batching = Getenv("VALDRITH_ONE_STATEMENT_PER_ROUND_TRIP").empty()
                                 ? Batching::kManyPerRoundTrip
                                 : Batching::kOnePerRoundTrip;
   // The session's watch (statements.h) connects in the same way, when it is first needed.
-  auto watchTls = std::make_shared<TlsSettings>(*tls);
-  SessionWatch::Opener openWatch = [address = *address, config = *config, watchTls]() -> MYSQL* {
-    auto watcher = OpenSession(address, config, *watchTls);
+  WatchOpener openWatch = [config = *config, sharedTls](const Address& address) -> MYSQL* {
+    auto watcher = OpenSession(address, config, *sharedTls);
     return watcher ? *watcher : nullptr;
   };
-  auto db = std::make_shared<MySqlDb>(*connection, batching, std::move(openWatch));
+  auto db = std::make_shared<MySqlDb>(*session, batching, std::move(openWatch), std::move(open));
   mySql = db;
   return db;
 }

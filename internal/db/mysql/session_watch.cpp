@@ -1,6 +1,7 @@
 #include "internal/db/mysql/session_watch.h"
 
 #include <fmt/format.h>
+#include <errmsg.h>
 #include <mysqld_error.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -19,12 +20,24 @@ SessionWatch::~SessionWatch() {
   if (watcher_ != nullptr) mysql_close(watcher_);
 }
 
+namespace {
+
+// How long after a failed open the watching connection is tried again.
+constexpr std::chrono::seconds kReopenPause{10};
+
+}  // namespace
+
 std::optional<bool> SessionWatch::Idle(unsigned long sessionId) {
-  if (watcher_ == nullptr && open_) watcher_ = open_();
+  const auto now = std::chrono::steady_clock::now();
+  if (watcher_ == nullptr && open_ && (!openFailed_ || now - *openFailed_ >= kReopenPause)) {
+    watcher_ = open_();
+    if (watcher_ == nullptr) openFailed_ = now;
+  }
   if (watcher_ == nullptr) return std::nullopt;
   const std::string query = fmt::format(
       "SELECT COMMAND, INFO IS NULL FROM information_schema.PROCESSLIST WHERE ID = {}", sessionId);
   if (mysql_real_query(watcher_, query.data(), query.size()) != 0) {
+    if (mysql_errno(watcher_) == ER_QUERY_INTERRUPTED) return std::nullopt;
     // Opened again the next time it is needed.
     mysql_close(watcher_);
     watcher_ = nullptr;
@@ -61,6 +74,14 @@ bool PacketArrives(MYSQL* connection, std::chrono::milliseconds wait) {
 void EndAnnouncedResults(MYSQL* connection) {
   connection->server_status &= ~SERVER_MORE_RESULTS_EXIST;
   connection->status = MYSQL_STATUS_READY;
+}
+
+platform::Error GivenUpError(std::chrono::seconds waited) {
+  return platform::Error(
+      fmt::format("Error {} (HY000): no result for {} s from a session that cannot be seen; "
+                  "the connection is given up",
+                  CR_SERVER_LOST, waited.count()),
+      CR_SERVER_LOST);
 }
 
 platform::Error InterruptedError() {

@@ -12,7 +12,8 @@ namespace valdrith::db::mysql {
 
 // A second connection of the same account, opened the first time it is needed, that looks at
 // the tool's own session in the server's process list (an account sees its own sessions
-// without any privilege).
+// without any privilege). A look that a KILL QUERY interrupts sees nothing, and the connection
+// stays; one that fails otherwise closes it, to be opened again at a later look.
 class SessionWatch {
  public:
   // Opens the watching connection, or gives nullptr when it cannot.
@@ -30,6 +31,9 @@ class SessionWatch {
  private:
   Opener open_;
   MYSQL* watcher_ = nullptr;
+  // When opening the watching connection last failed: it is not tried again at every look
+  // (an account allowed one connection only refuses it every time).
+  std::optional<std::chrono::steady_clock::time_point> openFailed_;
 };
 
 // Whether the server's next packet on the connection has begun to arrive within `wait`: bytes
@@ -43,5 +47,9 @@ void EndAnnouncedResults(MYSQL* connection);
 
 // The server's error for a statement that a KILL QUERY interrupted.
 platform::Error InterruptedError();
+
+// The error of a batch whose next result was overdue for `waited` while its session could not
+// be seen: the connection is given up, as if lost.
+platform::Error GivenUpError(std::chrono::seconds waited);
 
 }  // namespace valdrith::db::mysql
