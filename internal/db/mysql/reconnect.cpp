@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "internal/db/mysql/connection.h"
@@ -77,8 +78,10 @@ platform::Status MySqlDb::RestoreIfLost() {
       return {};
     }
     last = opened.error();
-    if (Clock::now() + kPause >= deadline) break;
-    std::this_thread::sleep_for(kPause);
+    const auto now = Clock::now();
+    if (now >= deadline) break;
+    // The last attempt comes at the end of the window.
+    std::this_thread::sleep_for(std::min<Clock::duration>(kPause, deadline - now));
   }
   statements_->MarkLost(last);
   return std::unexpected(last);
