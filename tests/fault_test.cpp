@@ -7,7 +7,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <mysql.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "internal/db/mysql/connection.h"
+#include "tests/interrupting_proxy.h"
 #include "tests/private_server.h"
 #include "tests/test_world.h"
 
@@ -177,6 +181,90 @@ TEST(ServerFault, ServerKilledInTheMiddleOfARun) {
           << messages.back();
       EXPECT_LT(stored.size(), static_cast<size_t>(kRows) / 2) << "the server died too late";
     }
+  }
+}
+
+// A port on 127.0.0.1 that refuses connections while the object lives: bound, never listening.
+class RefusingPort {
+ public:
+  RefusingPort() : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      port_ = ntohs(address.sin_port);
+    }
+  }
+  ~RefusingPort() { close(socket_); }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  unsigned int Port() const { return port_; }
+
+ private:
+  int socket_;
+  unsigned int port_ = 0;
+};
+
+// DB_HOST naming two hosts: the first that answers takes the run, at start and when its
+// connection is lost; a host that is down at start, or goes away in the middle of the run
+// (here a relay in front of the server, which stops), costs no row.
+TEST(ServerFault, TheRunGoesOnAtTheNextHostWhenItsHostIsDown) {
+  constexpr int kRows = 300;
+  TestWorld world;
+  std::string items = "INSERT INTO item_template (entry, name, class, subclass, Quality, "
+                      "itemlevel, armor) VALUES ";
+  std::string list = "entry,name,ItemLevel\n";
+  for (int n = 1; n <= kRows; ++n) {
+    items += fmt::format("{}({}, 'Item {}', 4, 4, 3, 100, 500)", n == 1 ? "" : ",", n, n);
+    list += fmt::format("{},Row {},200\n", 2'000'000 + n, n);
+  }
+  world.Sql(items);
+  const auto server = db::mysql::ParseHost(world.Config().Host);
+  ASSERT_TRUE(server);
+  const std::string direct = fmt::format("127.0.0.1:{}", server->port);
+
+  for (const bool downAtStart : {true, false}) {
+    SCOPED_TRACE(downAtStart ? "the first host down at start" : "the first host gone mid-run");
+    world.Sql("DELETE FROM item_template_new_vendor");
+    const RefusingPort refusing;
+    auto relay = std::make_unique<InterruptingProxy>(server->host, server->port,
+                                                     std::map<std::string, int>{});
+    const std::string first =
+        fmt::format("127.0.0.1:{}", downAtStart ? refusing.Port() : relay->Port());
+    Environment environment = world.ToolEnvironment();
+    environment["DB_HOST"] = first + "," + direct;
+    environment["DB_SSL_MODE"] = "DISABLED";
+    const std::string dir = MakeWorkDir();
+    WriteFile(dir + "/items.csv", list);
+
+    BackgroundTool tool({"-filename", "items.csv"}, environment, dir);
+    if (!downAtStart) {
+      const auto deadline = Clock::now() + std::chrono::seconds(60);
+      while (CountPrefixed(LogMessages(tool.StandardError()), "Successfully wrote item") < 20) {
+        ASSERT_FALSE(tool.Finished()) << tool.StandardError();
+        ASSERT_LT(Clock::now(), deadline) << tool.StandardError();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      relay.reset();  // its connections close, and its port refuses new ones
+    }
+    const std::optional<int> exitCode = tool.Wait(std::chrono::seconds(60));
+    const std::string standardError = tool.StandardError();
+    ASSERT_TRUE(exitCode) << standardError;
+    EXPECT_EQ(*exitCode, 0) << standardError;
+    const std::vector<std::string> messages = LogMessages(standardError);
+    const int commitsUnknown = CountPrefixed(messages, "Failed to commit item");
+    EXPECT_EQ(CountPrefixed(messages, "Successfully wrote item") + commitsUnknown, kRows)
+        << standardError;
+    EXPECT_LE(commitsUnknown, 1);
+    EXPECT_EQ(CountPrefixed(messages, "The connection to the database is lost ("),
+              downAtStart ? 0 : 1);
+    EXPECT_EQ(CountPrefixed(messages, "Connected to the database again, at " + direct + " after"),
+              downAtStart ? 0 : 1)
+        << standardError;
+    EXPECT_GE(std::stoi(world.Value("SELECT COUNT(*) FROM item_template_new_vendor").value_or("0")),
+              kRows - commitsUnknown);
   }
 }
 
