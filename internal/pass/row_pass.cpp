@@ -30,7 +30,7 @@ constexpr int kLeastPauseMs = 10;
 constexpr int kMostPauseMs = 100;
 
 void PauseBeforeAnotherAttempt() {
-  static std::minstd_rand random(std::random_device{}());
+  thread_local std::minstd_rand random(std::random_device{}());
   std::uniform_int_distribution<int> pause(kLeastPauseMs, kMostPauseMs);
   std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
 }
