@@ -20,6 +20,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -29,6 +30,7 @@
 #include "internal/db/mysql/connection.h"
 #include "tests/interrupting_proxy.h"
 #include "tests/private_server.h"
+#include "tests/terminal.h"
 #include "tests/test_world.h"
 
 namespace valdrith::testing {
@@ -265,6 +267,58 @@ TEST(ServerFault, TheRunGoesOnAtTheNextHostWhenItsHostIsDown) {
         << standardError;
     EXPECT_GE(std::stoi(world.Value("SELECT COUNT(*) FROM item_template_new_vendor").value_or("0")),
               kRows - commitsUnknown);
+  }
+}
+
+// Another session's LOCK TABLES … WRITE on the source items (the row's read waits) or on the
+// destination (its writes wait): the wait lasts no longer than InnoDB's lock wait timeout (4 s
+// here, where the server's own default for such a wait is a day), its 1205 has the row run
+// again, and the row is stored once the lock goes. While a write waits, the terminal's status
+// line says on what (a statement still being prepared shows no state in the process list).
+// Setting the server's lock wait timeout touches every session of it, so the test has a
+// server of its own.
+TEST(ServerFault, ALockWaitIsRunAgainAndTheStatusLineSaysWhatItWaitsFor) {
+  struct Case {
+    const char* table;
+    bool stateShown;
+  };
+  for (const Case& c : {Case{"item_template", false}, Case{"item_template_new_vendor", true}}) {
+    SCOPED_TRACE(c.table);
+    PrivateServer server;
+    ASSERT_TRUE(server.Started());
+    server.Sql("INSERT INTO item_template (entry, name, class, subclass, Quality, itemlevel, "
+               "armor) VALUES (11, 'Hood', 4, 1, 3, 100, 50), (13, 'Greaves', 4, 4, 4, 120, 700);"
+               "SET GLOBAL innodb_lock_wait_timeout = 4");
+    const std::string dir = MakeWorkDir();
+    WriteFile(dir + "/items.csv",
+              "entry,name,ItemLevel\n2000011,New Hood,150\n2000013,New Greaves,150\n");
+    SqlClient locker(server.Setting("DB_HOST"), server.Setting("DB_USER"),
+                     server.Setting("DB_PASSWORD"), server.Setting("DB_NAME"));
+    locker.Sql(fmt::format("LOCK TABLES {} WRITE", c.table));
+    std::thread unlock([&locker] {
+      std::this_thread::sleep_for(std::chrono::seconds(6));
+      locker.Sql("UNLOCK TABLES");
+    });
+    const auto start = Clock::now();
+    const ToolRun run = RunOnTerminal({"-filename", "items.csv"}, server.ToolEnvironment(), dir);
+    const auto took = Clock::now() - start;
+    unlock.join();
+    EXPECT_EQ(run.exitCode, 0) << run.standardError;
+    EXPECT_GE(took, std::chrono::seconds(6));
+    EXPECT_LT(took, std::chrono::seconds(30));
+    EXPECT_EQ(run.messages, (std::vector<std::string>{
+                                "Successfully wrote item 2000011 - New Hood to database",
+                                "Successfully wrote item 2000013 - New Greaves to database",
+                                "Processed 2 rows: 2 stored, 0 skipped"}))
+        << run.standardError;
+    static const std::regex waiting("; waiting [3-6] s on the server");
+    EXPECT_TRUE(std::regex_search(run.standardError, waiting)) << run.standardError;
+    if (c.stateShown) {
+      EXPECT_NE(run.standardError.find("s on the server: Waiting for table metadata lock"),
+                std::string::npos)
+          << run.standardError;
+    }
+    EXPECT_EQ(server.Value("SELECT COUNT(*) FROM item_template_new_vendor"), "2");
   }
 }
 

@@ -167,6 +167,7 @@ Statements::NextResult Statements::AwaitNextResult() {
 }
 
 BatchRun Statements::RunBatch(std::span<const std::string> texts) {
+  const WaitNote::Trip trip(waitNote_);
   BatchRun run;
   size_t next = 0;
   while (next < texts.size() && !run.failure) {

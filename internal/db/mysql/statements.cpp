@@ -195,6 +195,7 @@ void Statements::Release(const Prepared& prepared) {
 }
 
 Status Statements::Execute(std::string_view text, std::span<const Param> params, Reuse reuse) {
+  const WaitNote::Trip trip(waitNote_);
   auto prepared = PrepareAndExecute(text, params, reuse);
   if (!prepared) return std::unexpected(prepared.error());
   Release(*prepared);

@@ -13,6 +13,7 @@
 
 #include "internal/db/mysql/cells.h"
 #include "internal/db/mysql/session_watch.h"
+#include "internal/db/mysql/wait_note.h"
 #include "internal/platform/error.h"
 
 namespace valdrith::db::mysql {
@@ -61,11 +62,14 @@ enum class Reuse { kOnce, kKeep };
 // "interrupted" error, and the connection stays usable. When the session cannot be seen (no
 // second connection can be had, or its looks fail) and nothing has arrived for a few seconds,
 // the connection is given up: it counts as lost, so that the server rolls back what it held
-// once the connection is closed, and the row is run again on a new one.
+// once the connection is closed, and the row is run again on a new one. A round trip that waits
+// a few seconds has the status line say on what (wait_note.h).
 class Statements {
  public:
   explicit Statements(MYSQL* connection, SessionWatch::Opener openWatch = {})
-      : connection_(connection), watch_(std::move(openWatch)) {}
+      : connection_(connection),
+        watch_(std::move(openWatch)),
+        waitNote_(watch_, mysql_thread_id(connection)) {}
   ~Statements();
   Statements(const Statements&) = delete;
   Statements& operator=(const Statements&) = delete;
@@ -141,6 +145,7 @@ class Statements {
 
   MYSQL* connection_;
   SessionWatch watch_;
+  WaitNote waitNote_;  // says on the status line what a long round trip waits for
   std::optional<platform::Error> loss_;
   bool givenUp_ = false;
   size_t packetLimit_ = 0;       // the largest packet the server takes
@@ -152,6 +157,7 @@ template <class BindColumn>
 platform::Result<std::vector<Cell>> Statements::FetchFirstRow(std::string_view text,
                                                               std::span<const Param> params,
                                                               Reuse reuse, BindColumn bind) {
+  const WaitNote::Trip trip(waitNote_);
   auto prepared = PrepareAndExecute(text, params, reuse);
   if (!prepared) return std::unexpected(prepared.error());
   const std::vector<ResultColumn> columns = Columns(prepared->statement);
