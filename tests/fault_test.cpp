@@ -176,7 +176,18 @@ TEST(ServerFault, ServerKilledInTheMiddleOfARun) {
       EXPECT_EQ(*exitCode, 1) << standardError;
       EXPECT_GE(Clock::now() - killedAt, std::chrono::seconds(60));
       ASSERT_FALSE(messages.empty());
-      const int next = static_cast<int>(stored.size()) + 1;
+      // The row after the last that ended: stored, or whose commit was in flight.
+      int next = 1;
+      for (int n = 1; n <= kRows; ++n) {
+        const std::string row = fmt::format("item {} - Row {}", 2'000'000 + n, n);
+        for (const std::string& message : messages) {
+          if ((message.starts_with("Successfully wrote ") || message.starts_with("Failed to commit ")) &&
+              (message.find(row + " ") != std::string::npos ||
+               message.find(row + ":") != std::string::npos)) {
+            next = n + 1;
+          }
+        }
+      }
       EXPECT_TRUE(messages.back().starts_with("Lost the connection to the database: ")) << messages.back();
       EXPECT_TRUE(messages.back().ends_with(
           fmt::format("; the run ends here, before item {} - Row {}", 2'000'000 + next, next)))
@@ -271,7 +282,7 @@ TEST(ServerFault, TheRunGoesOnAtTheNextHostWhenItsHostIsDown) {
 }
 
 // Another session's LOCK TABLES … WRITE on the source items (the row's read waits) or on the
-// destination (its writes wait): the wait lasts no longer than InnoDB's lock wait timeout (4 s
+// destination (its writes wait): the wait lasts no longer than InnoDB's lock wait timeout (5 s
 // here, where the server's own default for such a wait is a day), its 1205 has the row run
 // again, and the row is stored once the lock goes. While a write waits, the terminal's status
 // line says on what (a statement still being prepared shows no state in the process list).
@@ -288,7 +299,7 @@ TEST(ServerFault, ALockWaitIsRunAgainAndTheStatusLineSaysWhatItWaitsFor) {
     ASSERT_TRUE(server.Started());
     server.Sql("INSERT INTO item_template (entry, name, class, subclass, Quality, itemlevel, "
                "armor) VALUES (11, 'Hood', 4, 1, 3, 100, 50), (13, 'Greaves', 4, 4, 4, 120, 700);"
-               "SET GLOBAL innodb_lock_wait_timeout = 4");
+               "SET GLOBAL innodb_lock_wait_timeout = 5");
     const std::string dir = MakeWorkDir();
     WriteFile(dir + "/items.csv",
               "entry,name,ItemLevel\n2000011,New Hood,150\n2000013,New Greaves,150\n");
@@ -296,7 +307,7 @@ TEST(ServerFault, ALockWaitIsRunAgainAndTheStatusLineSaysWhatItWaitsFor) {
                      server.Setting("DB_PASSWORD"), server.Setting("DB_NAME"));
     locker.Sql(fmt::format("LOCK TABLES {} WRITE", c.table));
     std::thread unlock([&locker] {
-      std::this_thread::sleep_for(std::chrono::seconds(6));
+      std::this_thread::sleep_for(std::chrono::seconds(8));
       locker.Sql("UNLOCK TABLES");
     });
     const auto start = Clock::now();
@@ -304,14 +315,14 @@ TEST(ServerFault, ALockWaitIsRunAgainAndTheStatusLineSaysWhatItWaitsFor) {
     const auto took = Clock::now() - start;
     unlock.join();
     EXPECT_EQ(run.exitCode, 0) << run.standardError;
-    EXPECT_GE(took, std::chrono::seconds(6));
+    EXPECT_GE(took, std::chrono::seconds(8));
     EXPECT_LT(took, std::chrono::seconds(30));
     EXPECT_EQ(run.messages, (std::vector<std::string>{
                                 "Successfully wrote item 2000011 - New Hood to database",
                                 "Successfully wrote item 2000013 - New Greaves to database",
                                 "Processed 2 rows: 2 stored, 0 skipped"}))
         << run.standardError;
-    static const std::regex waiting("; waiting [3-6] s on the server");
+    static const std::regex waiting("; waiting [3-5] s on the server");
     EXPECT_TRUE(std::regex_search(run.standardError, waiting)) << run.standardError;
     if (c.stateShown) {
       EXPECT_NE(run.standardError.find("s on the server: Waiting for table metadata lock"),

@@ -30,8 +30,11 @@ WaitNote::~WaitNote() {
 }
 
 void WaitNote::Begin() {
-  const std::lock_guard<std::mutex> hold(mutex_);
-  since_ = Clock::now();
+  {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    since_ = Clock::now();
+  }
+  wake_.notify_one();
 }
 
 void WaitNote::End() {
@@ -45,10 +48,17 @@ void WaitNote::End() {
 
 void WaitNote::Watch() {
   std::unique_lock<std::mutex> hold(mutex_);
+  std::optional<Clock::time_point> lastNote;
   while (!stop_) {
-    wake_.wait_for(hold, kRenewal);
-    if (stop_ || !since_ || Clock::now() - *since_ < kQuietWait) continue;
+    if (!since_) {
+      wake_.wait(hold, [this] { return stop_ || since_.has_value(); });
+      continue;
+    }
     const Clock::time_point since = *since_;
+    // The first note once the round trip has waited long enough, then a new one each second.
+    const Clock::time_point due =
+        lastNote && *lastNote > since ? *lastNote + kRenewal : since + kQuietWait;
+    if (wake_.wait_until(hold, due, [&] { return stop_ || since_ != since; })) continue;
     // Asked without the lock: the round trip may end meanwhile.
     hold.unlock();
     const std::optional<std::string> state = watch_.State(sessionId_);
@@ -59,6 +69,7 @@ void WaitNote::Watch() {
         state ? fmt::format("waiting {} s on the server: {}", waited.count(), *state)
               : fmt::format("waiting {} s on the server", waited.count()));
     noted_ = true;
+    lastNote = Clock::now();
   }
 }
 
