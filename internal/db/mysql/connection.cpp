@@ -116,6 +116,25 @@ Result<MYSQL*> OpenSession(const Address& address, const MySqlConfig& config, Tl
   return connection;
 }
 
+// A session of the run on one host, at start and at every reconnect alike: the host's name
+// resolved within the connect timeout, the session opened and checked, then set up.
+Result<MYSQL*> OpenRunSession(const Address& address, const MySqlConfig& config,
+                              TlsSettings& tls) {
+  // The client library is then given the name as it is, which VERIFY_IDENTITY checks the
+  // certificate against, and finds the answer at once.
+  if (auto resolved = AwaitNameLookup(address.host, std::chrono::seconds(kConnectTimeoutSeconds));
+      !resolved) {
+    return platform::Wrapped("error connecting to database", resolved.error());
+  }
+  auto connection = OpenSession(address, config, tls);
+  if (!connection) return connection;
+  if (auto setUp = SetUpSession(*connection); !setUp) {
+    mysql_close(*connection);
+    return platform::Wrapped("error connecting to database", setUp.error());
+  }
+  return connection;
+}
+
 }  // namespace
 
 MySqlDb::MySqlDb(OpenedSession session, Batching batching, WatchOpener openWatch,
@@ -168,24 +187,10 @@ Result<std::shared_ptr<MySqlDb>> Connect(std::optional<MySqlConfig> config) {
   }
 
   auto sharedTls = std::make_shared<TlsSettings>(*tls);
-  HostOpener openHost = [config = *config, sharedTls](const Address& address) -> Result<MYSQL*> {
-    // The host name must resolve within the connect timeout. The client library is then given
-    // the name as it is, which VERIFY_IDENTITY checks the certificate against, and finds the
-    // answer at once.
-    if (auto resolved =
-            AwaitNameLookup(address.host, std::chrono::seconds(kConnectTimeoutSeconds));
-        !resolved) {
-      return platform::Wrapped("error connecting to database", resolved.error());
-    }
-    auto connection = OpenSession(address, config, *sharedTls);
-    if (!connection) return connection;
-    if (auto setUp = SetUpSession(*connection); !setUp) {
-      mysql_close(*connection);
-      return platform::Wrapped("error connecting to database", setUp.error());
-    }
-    return connection;
+  HostOpener openHost = [config = *config, sharedTls](const Address& address) {
+    return OpenRunSession(address, config, *sharedTls);
   };
-  // At start and at every reconnect alike.
+  // DB_HOST's hosts in order, at start and at every reconnect alike.
   SessionOpener open = [hosts = *hosts, openHost] { return OpenFirstHost(hosts, openHost); };
   auto session = open();
   if (!session) return std::unexpected(session.error());

@@ -157,7 +157,9 @@ class MySqlDb {
   std::optional<std::pair<int64_t, DbItem>> lastItemRead_;  // GetItem's last exact answer
 };
 
-// Opens and checks the connection; on success also keeps it as the process-wide handle.
+// Opens and checks the connection, on the first of DB_HOST's hosts that answers (host_list.h),
+// and sets its session up (session_setup.h); on success also keeps it as the process-wide
+// handle, which reopens it in the same way when it is lost (RestoreIfLost).
 // Without settings, reads DB_HOST, DB_USER, DB_PASSWORD, DB_NAME, DB_SSL_MODE and DB_SSL_CA.
 // The settings are used as they are, empty ones included: an empty account name is refused
 // before connecting, because the client library would log in under the system's user name.
