@@ -7,9 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "internal/db/mysql/transaction_end.h"
-
 #include "internal/db/mysql/item_constants.h"
+#include "internal/db/mysql/transaction_end.h"
 #include "internal/items/item.h"
 #include "internal/pass/row_lines.h"
 #include "internal/pass/scaling_stage.h"
