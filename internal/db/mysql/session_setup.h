@@ -14,6 +14,7 @@ namespace valdrith::db::mysql {
 //   own default is a day;
 // - a first statement that proves the server takes statements: a cluster node outside the
 //   primary component refuses it (1047).
+// A statement that a KILL QUERY interrupts is sent again, a few times.
 platform::Status SetUpSession(MYSQL* connection);
 
 }  // namespace valdrith::db::mysql
