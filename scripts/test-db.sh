@@ -24,17 +24,19 @@
 #                                  settings of DIR/env exported and TEST_DB_DIR=DIR, then stops
 #                                  the server by its process id, also when COMMAND fails or the
 #                                  script is interrupted; exits with COMMAND's status
+#   scripts/test-db.sh restart DIR starts that server again (after a kill, say) on the same port
+#                                  and data directory
 #   scripts/test-db.sh stop DIR    stops that server by its process id and removes DIR
 #   scripts/test-db.sh sql DIR     a client session as the server's administrator (extra
 #                                  arguments go to the client)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-usage="usage: test-db.sh start|run [--tls] [--tls-names=SAN] [--server-option=OPTION] DIR [-- COMMAND …] | stop|sql DIR"
+usage="usage: test-db.sh start|run [--tls] [--tls-names=SAN] [--server-option=OPTION] DIR [-- COMMAND …] | restart|stop|sql DIR"
 command=${1:?$usage}
 shift
 
-# start and run take their options before or after DIR; stop and sql take DIR first.
+# start and run take their options before or after DIR; restart, stop and sql take DIR first.
 tls=""
 tls_names="IP:127.0.0.1,DNS:localhost"
 dir=""
@@ -91,6 +93,31 @@ make_certificates() {
     2>>"$dir/openssl.log"
 }
 
+# Starts mariadbd on DIR's data directory on port $1, with the flags in DIR/server-flags (the
+# server's tmpdir first), and waits until it answers; fails when it does not.
+launch() {
+  local flags=()
+  mapfile -t flags <"$dir/server-flags"
+  mariadbd --no-defaults --datadir="$dir/data" --socket="$dir/server.sock" \
+    --pid-file="$dir/server.pid" --log-error="$dir/server.log" --bind-address=127.0.0.1 \
+    --port="$1" --tmpdir="${flags[0]}" --skip-name-resolve --innodb-buffer-pool-size=64M \
+    --innodb-flush-log-at-trx-commit=2 --max-connections=200 "${flags[@]:1}" \
+    </dev/null >/dev/null 2>&1 &
+  echo $! >"$dir/pid"
+  for _ in $(seq 1 300); do
+    if admin -e "SELECT 1" >/dev/null 2>&1; then return 0; fi
+    kill -0 "$(cat "$dir/pid")" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+# The server of DIR, killed or stopped, started again on its port and data directory.
+restart() {
+  dir=$(cd "$dir" && pwd)
+  launch "$(cat "$dir/port")" || { cat "$dir/server.log" >&2; return 1; }
+}
+
 start() {
   "$root/scripts/deps.sh" server
   mkdir -p "$dir"
@@ -120,23 +147,16 @@ start() {
   fi
   mkdir -p "$tmp"
 
+  # What restart needs to start the same server again.
+  printf '%s\n' "$tmp" "${tls_flags[@]}" "${user_flag[@]}" "${server_options[@]}" >"$dir/server-flags"
   local port
   for attempt in 1 2 3; do
     port=$(free_port)
-    mariadbd --no-defaults --datadir="$dir/data" --socket="$dir/server.sock" \
-      --pid-file="$dir/server.pid" --log-error="$dir/server.log" --bind-address=127.0.0.1 \
-      --port="$port" --tmpdir="$tmp" --skip-name-resolve --innodb-buffer-pool-size=64M \
-      --innodb-flush-log-at-trx-commit=2 --max-connections=200 "${tls_flags[@]}" "${user_flag[@]}" "${server_options[@]}" \
-      </dev/null >/dev/null 2>&1 &
-    echo $! >"$dir/pid"
-    for _ in $(seq 1 300); do
-      if admin -e "SELECT 1" >/dev/null 2>&1; then break 2; fi
-      kill -0 "$(cat "$dir/pid")" 2>/dev/null || break
-      sleep 0.1
-    done
+    launch "$port" && break
     kill "$(cat "$dir/pid")" 2>/dev/null || true
     [ "$attempt" -eq 3 ] && { cat "$dir/server.log" >&2; return 1; }
   done
+  echo "$port" >"$dir/port"
 
   local password
   password="t$(head -c 18 /dev/urandom | od -An -tx1 | tr -d ' \n')"
@@ -190,6 +210,7 @@ run() {
 
 case "$command" in
   start) start ;;
+  restart) restart ;;
   run) run "$@" ;;
   stop) stop ;;
   sql) admin "$@" ;;

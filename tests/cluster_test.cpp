@@ -251,14 +251,12 @@ void RunTwoAtOnce(const Cluster& cluster) {
   EXPECT_EQ(held[2], held[0]) << "node 3 differs from node 1";
 }
 
-// Disabled until a row's statements can no longer run outside its transaction once the cluster
-// has aborted it (the session in autocommit = 0, the check that the transaction is still open
-// before COMMIT): without that, rounds fail now and then with an item stored with only the
-// upsert's columns, or a row lost. Enable it together with that change; run it meanwhile with
-// --gtest_also_run_disabled_tests.
-TEST_F(Cluster, DISABLED_TwoRunsOnTwoNodesStoreEveryRowWholeAndTheNodesAgree) {
+// Two runs at once on two nodes abort each other's rows now and then. Were a row's statements
+// to run outside its transaction once the cluster has aborted it, rounds would fail now and then
+// with an item stored with only the upsert's columns, or a row lost.
+TEST_F(Cluster, TwoRunsOnTwoNodesStoreEveryRowWholeAndTheNodesAgree) {
   LoadWorld();
-  // A round that stores a row outside its transaction comes about one in five.
+  // A round that stored a row outside its transaction came about one in five.
   for (int round = 1; round <= 8; ++round) {
     SCOPED_TRACE(fmt::format("round {}", round));
     RunTwoAtOnce(*this);

@@ -300,21 +300,25 @@ TEST(Connections, ARowWhoseRollbackIsRefusedEndsTheRunWithALogOfWhatIsStored) {
   EXPECT_EQ(world.Query("SELECT entry FROM item_template_new_vendor ORDER BY entry"), logged);
 }
 
-// A connection killed while its row writes: that row fails, and the run goes on with a new
-// connection in its place, on one connection as on eight.
-TEST(Connections, AKilledConnectionFailsItsRowAndTheRunGoesOn) {
-  GTEST_SKIP() << "needs the reconnect between rows: without it the killed connection's later "
-                  "rows fail on eight connections, and every later row on one";
+// A connection killed while its row writes: the run opens a new connection in its place and
+// runs that row again, on one connection as on eight, with the same lines (the time that the
+// reconnect took aside) and every row stored.
+TEST(Connections, AKilledConnectionIsOpenedAgainAndItsRowRunAgain) {
   std::vector<std::string> rows;
   std::string list = "entry,name,ItemLevel,Quality\n";
   for (int entry = 1; entry <= 30; ++entry) {
     rows.push_back(ItemRow(entry, 4, 2, 0, {}));
     list += ListRow(entry, 100 + entry);
   }
+  // The row of entry 2000015 waits once, the first time it is written; the mark of that wait is
+  // kept in a table that does not roll back with the row.
   const std::string sql =
       ItemInsert(rows) +
+      "CREATE TABLE held_once (done INT) ENGINE=MyISAM; "
       "CREATE TRIGGER hold BEFORE INSERT ON item_template_new_vendor FOR EACH ROW "
-      "IF NEW.entry = 2000015 THEN SET @held = SLEEP(60); END IF";
+      "IF NEW.entry = 2000015 AND (SELECT COUNT(*) FROM held_once) = 0 THEN "
+      "INSERT INTO held_once VALUES (1); SET @held = SLEEP(60); END IF";
+  const std::regex reconnectTime(R"(after [0-9]+\.[0-9] s; the run goes on)");
   std::vector<RunImage> images;
   for (const auto* connections : {&kOne, &kEight}) {
     TestWorld world;
@@ -331,11 +335,16 @@ TEST(Connections, AKilledConnectionFailsItsRowAndTheRunGoesOn) {
     ASSERT_TRUE(exitCode) << tool.StandardError();
     RunImage image;
     image.exitCode = *exitCode;
-    image.messages = LogMessages(tool.StandardError());
+    for (const std::string& message : LogMessages(tool.StandardError())) {
+      image.messages.push_back(
+          std::regex_replace(message, reconnectTime, "after … s; the run goes on"));
+    }
     for (const Destination& destination : kDestinations) {
       image.tables.push_back(ImageOf(world, destination));
     }
-    EXPECT_EQ(world.Value("SELECT COUNT(*) FROM item_template_new_vendor"), "29");
+    EXPECT_EQ(world.Value("SELECT COUNT(*) FROM item_template_new_vendor"), "30");
+    EXPECT_NE(tool.StandardError().find("Connected to the database again"), std::string::npos)
+        << tool.StandardError();
     images.push_back(std::move(image));
   }
   ExpectSameRun(images[0], images[1]);

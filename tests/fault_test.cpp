@@ -7,7 +7,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <mysql.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,13 +20,17 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "internal/db/mysql/connection.h"
+#include "tests/interrupting_proxy.h"
 #include "tests/private_server.h"
+#include "tests/terminal.h"
 #include "tests/test_world.h"
 
 namespace valdrith::testing {
@@ -69,101 +75,262 @@ int CountPrefixed(const std::vector<std::string>& messages, std::string_view pre
 
 
 
-// Kill the server while the tool is writing: rows stored before stay whole, every later row
-// fails on its own line, and the tool ends promptly with status 0 instead of waiting out its
-// read time-outs.
+// Kill the server (kill -9) while the tool is writing. Started again on its port and data
+// directory 2 s later, the run waits for it between rows, says so, and goes on: every row is
+// stored whole and the run ends with status 0. Never back, the run gives up a minute later
+// with its fatal line and status 1, before the next row; the rows stored before stay whole.
 TEST(ServerFault, ServerKilledInTheMiddleOfARun) {
-  constexpr int kRows = 1000;
-  PrivateServer server;
-  ASSERT_TRUE(server.Started());
-  std::string items = "INSERT INTO item_template (entry, name, description, class, subclass, "
-                      "Quality, itemlevel, armor) VALUES ";
-  std::string list = "entry,name,ItemLevel\n";
-  for (int n = 1; n <= kRows; ++n) {
-    items += fmt::format("{}({}, 'Item {}', 'desc {}', 4, 4, 3, 100, 500)", n == 1 ? "" : ",", n,
-                         n, n);
-    list += fmt::format("{},Row {},200\n", 2'000'000 + n, n);
-  }
-  server.Sql(items);
-  const std::string sourcesBefore = server.SourceChecksums();
-  const std::string dir = MakeWorkDir();
-  WriteFile(dir + "/items.csv", list);
+  struct Case {
+    const char* name;
+    bool restarted;
+  };
+  for (const Case& c : {Case{"started again", true}, Case{"never back", false}}) {
+    SCOPED_TRACE(c.name);
+    constexpr int kRows = 600;
+    PrivateServer server;
+    ASSERT_TRUE(server.Started());
+    std::string items = "INSERT INTO item_template (entry, name, description, class, subclass, "
+                        "Quality, itemlevel, armor) VALUES ";
+    std::string list = "entry,name,ItemLevel\n";
+    for (int n = 1; n <= kRows; ++n) {
+      items += fmt::format("{}({}, 'Item {}', 'desc {}', 4, 4, 3, 100, 500)", n == 1 ? "" : ",",
+                           n, n, n);
+      list += fmt::format("{},Row {},200\n", 2'000'000 + n, n);
+    }
+    server.Sql(items);
+    const std::string sourcesBefore = server.SourceChecksums();
+    const std::string dir = MakeWorkDir();
+    WriteFile(dir + "/items.csv", list);
 
-  BackgroundTool tool({"-filename", "items.csv"}, server.ToolEnvironment(), dir);
-  const auto deadline = Clock::now() + std::chrono::seconds(120);
-  while (CountPrefixed(LogMessages(tool.StandardError()), "Successfully wrote item") < 5) {
-    ASSERT_FALSE(tool.Finished()) << "the run ended before the server could be stopped:\n"
-                                  << tool.StandardError();
-    ASSERT_LT(Clock::now(), deadline) << tool.StandardError();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  // Hold the tool still while the rows written so far are read back, then kill the server.
-  // A statement already sent still completes, so the rows are read until the server is idle
-  // and two reads a moment apart agree.
-  tool.Pause();
-  const auto readStored = [&] {
-    std::map<int64_t, Row> rows;
+    BackgroundTool tool({"-filename", "items.csv"}, server.ToolEnvironment(), dir);
+    const auto deadline = Clock::now() + std::chrono::seconds(120);
+    while (CountPrefixed(LogMessages(tool.StandardError()), "Successfully wrote item") < 5) {
+      ASSERT_FALSE(tool.Finished()) << "the run ended before the server could be stopped:\n"
+                                    << tool.StandardError();
+      ASSERT_LT(Clock::now(), deadline) << tool.StandardError();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // Hold the tool still while the server finishes what was sent, then kill the server.
+    tool.Pause();
     EXPECT_TRUE(server.WaitUntilIdle());
+    EXPECT_EQ(server.SourceChecksums(), sourcesBefore);
+    ASSERT_TRUE(server.Kill());
+    const auto killedAt = Clock::now();
+    tool.Resume();
+    if (c.restarted) {
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      ASSERT_TRUE(server.Restart());
+    }
+
+    const std::optional<int> exitCode = tool.Wait(std::chrono::seconds(150));
+    const std::string standardError = tool.StandardError();
+    ASSERT_TRUE(exitCode.has_value()) << "the tool did not end:\n" << standardError;
+    ExpectNoSanitizerReport(standardError);
+    // What the run left is read once the server is back.
+    if (!c.restarted) ASSERT_TRUE(server.Restart());
+    const std::vector<std::string> messages = LogMessages(standardError);
+    EXPECT_EQ(CountPrefixed(messages, "The connection to the database is lost ("), 1)
+        << standardError;
+    EXPECT_EQ(CountPrefixed(messages, "Connected to the database again, at 127.0.0.1:"),
+              c.restarted ? 1 : 0)
+        << standardError;
+
+    std::map<int64_t, Row> stored;
     for (Row& row : server.Query("SELECT entry, name, description, itemlevel, class, subclass "
                                  "FROM item_template_new_vendor")) {
-      rows[std::stoll(row[0].value_or("0"))] = row;
+      stored[std::stoll(row[0].value_or("0"))] = row;
     }
-    return rows;
-  };
-  std::map<int64_t, Row> stored = readStored();
-  for (std::map<int64_t, Row> again;; stored = again) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    again = readStored();
-    if (again == stored) break;
+    // Every stored row is whole, the one in flight when the server died included.
+    for (const auto& [entry, row] : stored) {
+      const int64_t n = entry - 2'000'000;
+      EXPECT_EQ(row, (Row{std::to_string(entry), "Row " + std::to_string(n),
+                          "desc " + std::to_string(n), "200", "4", "4"}));
+    }
+    EXPECT_EQ(server.SourceChecksums(), sourcesBefore);
+    int written = 0;
+    for (int n = 1; n <= kRows; ++n) {
+      const std::string line =
+          fmt::format("Successfully wrote item {} - Row {} to database", 2'000'000 + n, n);
+      if (std::find(messages.begin(), messages.end(), line) == messages.end()) continue;
+      ++written;
+      EXPECT_TRUE(stored.contains(2'000'000 + n)) << "row " << n << " logged but not stored";
+    }
+    if (c.restarted) {
+      EXPECT_EQ(*exitCode, 0) << standardError;
+      // Every row is stored, but for one whose commit was in flight, if there was one: it
+      // says so, since whether the server had its commit cannot be known.
+      EXPECT_LE(CountPrefixed(messages, "Failed to commit item"), 1);
+      EXPECT_EQ(written + CountPrefixed(messages, "Failed to commit item"), kRows);
+      for (int n = 1; n <= kRows; ++n) {
+        const std::string commitFailed = fmt::format("Failed to commit item {} - Row {}: ",
+                                                     2'000'000 + n, n);
+        EXPECT_TRUE(stored.contains(2'000'000 + n) ||
+                    CountPrefixed(messages, commitFailed) == 1)
+            << "row " << n << " is lost";
+      }
+      EXPECT_EQ(CountPrefixed(messages, "Rolled back item") +
+                    CountPrefixed(messages, "Failed to convert item"),
+                0)
+          << standardError;
+    } else {
+      EXPECT_EQ(*exitCode, 1) << standardError;
+      EXPECT_GE(Clock::now() - killedAt, std::chrono::seconds(60));
+      ASSERT_FALSE(messages.empty());
+      // The row after the last that ended: stored, or whose commit was in flight.
+      int next = 1;
+      for (int n = 1; n <= kRows; ++n) {
+        const std::string row = fmt::format("item {} - Row {}", 2'000'000 + n, n);
+        for (const std::string& message : messages) {
+          if ((message.starts_with("Successfully wrote ") || message.starts_with("Failed to commit ")) &&
+              (message.find(row + " ") != std::string::npos ||
+               message.find(row + ":") != std::string::npos)) {
+            next = n + 1;
+          }
+        }
+      }
+      EXPECT_TRUE(messages.back().starts_with("Lost the connection to the database: ")) << messages.back();
+      EXPECT_TRUE(messages.back().ends_with(
+          fmt::format("; the run ends here, before item {} - Row {}", 2'000'000 + next, next)))
+          << messages.back();
+      EXPECT_LT(stored.size(), static_cast<size_t>(kRows) / 2) << "the server died too late";
+    }
   }
-  EXPECT_EQ(server.SourceChecksums(), sourcesBefore);
-  ASSERT_TRUE(server.Kill());
-  const auto killedAt = Clock::now();
-  tool.Resume();
+}
 
-  const std::optional<int> exitCode = tool.Wait(std::chrono::seconds(60));
-  const std::string standardError = tool.StandardError();
-  ASSERT_TRUE(exitCode.has_value()) << "the tool did not end within a minute of the stop";
-  EXPECT_EQ(*exitCode, 0) << standardError;
-  EXPECT_LT(Clock::now() - killedAt, std::chrono::seconds(30));
-  ExpectNoSanitizerReport(standardError);
+// A port on 127.0.0.1 that refuses connections while the object lives: bound, never listening.
+class RefusingPort {
+ public:
+  RefusingPort() : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      port_ = ntohs(address.sin_port);
+    }
+  }
+  ~RefusingPort() { close(socket_); }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  unsigned int Port() const { return port_; }
 
-  const std::vector<std::string> messages = LogMessages(standardError);
-  std::set<int> written;
+ private:
+  int socket_;
+  unsigned int port_ = 0;
+};
+
+// DB_HOST naming two hosts: the first that answers takes the run, at start and when its
+// connection is lost; a host that is down at start, or goes away in the middle of the run
+// (here a relay in front of the server, which stops), costs no row.
+TEST(ServerFault, TheRunGoesOnAtTheNextHostWhenItsHostIsDown) {
+  constexpr int kRows = 300;
+  TestWorld world;
+  std::string items = "INSERT INTO item_template (entry, name, class, subclass, Quality, "
+                      "itemlevel, armor) VALUES ";
+  std::string list = "entry,name,ItemLevel\n";
   for (int n = 1; n <= kRows; ++n) {
-    const std::string line =
-        fmt::format("Successfully wrote item {} - Row {} to database", 2'000'000 + n, n);
-    if (std::find(messages.begin(), messages.end(), line) != messages.end()) written.insert(n);
+    items += fmt::format("{}({}, 'Item {}', 4, 4, 3, 100, 500)", n == 1 ? "" : ",", n, n);
+    list += fmt::format("{},Row {},200\n", 2'000'000 + n, n);
   }
-  ASSERT_GE(written.size(), 5u);
-  ASSERT_LT(written.size(), static_cast<size_t>(kRows) / 2) << "the server died too late";
-  const auto whole = [](int64_t n) {
-    return Row{std::to_string(2'000'000 + n), "Row " + std::to_string(n),
-               "desc " + std::to_string(n), "200", "4", "4"};
-  };
-  for (const int n : written) {
-    ASSERT_TRUE(stored.contains(2'000'000 + n))
-        << "row " << n << " was logged as written but is not stored";
-  }
-  // Every stored row is whole, the one in flight when the server died included: its
-  // transaction was committed or rolled back, never left half done.
-  for (const auto& [entry, row] : stored) EXPECT_EQ(row, whole(entry - 2'000'000));
-  // The rows after the one in flight when the server died each fail on a line of their own.
-  const int lastWritten = *written.rbegin();
-  int unreported = 0;
-  for (int n = lastWritten + 2; n <= kRows; ++n) {
-    const std::string name = fmt::format(" - Row {}", n);
-    bool reported = false;
-    for (const std::string& message : messages) {
-      // A client error: the connection is gone.
-      reported = reported || (message.starts_with("Failed") &&
-                              (message.find(name + ":") != std::string::npos ||
-                               message.find(name + " to DbItem:") != std::string::npos) &&
-                              message.find("(HY000)") != std::string::npos);
+  world.Sql(items);
+  const auto server = db::mysql::ParseHost(world.Config().Host);
+  ASSERT_TRUE(server);
+  const std::string direct = fmt::format("127.0.0.1:{}", server->port);
+
+  for (const bool downAtStart : {true, false}) {
+    SCOPED_TRACE(downAtStart ? "the first host down at start" : "the first host gone mid-run");
+    world.Sql("DELETE FROM item_template_new_vendor");
+    const RefusingPort refusing;
+    auto relay = std::make_unique<InterruptingProxy>(server->host, server->port,
+                                                     std::map<std::string, int>{});
+    const std::string first =
+        fmt::format("127.0.0.1:{}", downAtStart ? refusing.Port() : relay->Port());
+    Environment environment = world.ToolEnvironment();
+    environment["DB_HOST"] = first + "," + direct;
+    environment["DB_SSL_MODE"] = "DISABLED";
+    const std::string dir = MakeWorkDir();
+    WriteFile(dir + "/items.csv", list);
+
+    BackgroundTool tool({"-filename", "items.csv"}, environment, dir);
+    if (!downAtStart) {
+      const auto deadline = Clock::now() + std::chrono::seconds(60);
+      while (CountPrefixed(LogMessages(tool.StandardError()), "Successfully wrote item") < 20) {
+        ASSERT_FALSE(tool.Finished()) << tool.StandardError();
+        ASSERT_LT(Clock::now(), deadline) << tool.StandardError();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      relay.reset();  // its connections close, and its port refuses new ones
     }
-    unreported += reported ? 0 : 1;
+    const std::optional<int> exitCode = tool.Wait(std::chrono::seconds(60));
+    const std::string standardError = tool.StandardError();
+    ASSERT_TRUE(exitCode) << standardError;
+    EXPECT_EQ(*exitCode, 0) << standardError;
+    const std::vector<std::string> messages = LogMessages(standardError);
+    const int commitsUnknown = CountPrefixed(messages, "Failed to commit item");
+    EXPECT_EQ(CountPrefixed(messages, "Successfully wrote item") + commitsUnknown, kRows)
+        << standardError;
+    EXPECT_LE(commitsUnknown, 1);
+    EXPECT_EQ(CountPrefixed(messages, "The connection to the database is lost ("),
+              downAtStart ? 0 : 1);
+    EXPECT_EQ(CountPrefixed(messages, "Connected to the database again, at " + direct + " after"),
+              downAtStart ? 0 : 1)
+        << standardError;
+    EXPECT_GE(std::stoi(world.Value("SELECT COUNT(*) FROM item_template_new_vendor").value_or("0")),
+              kRows - commitsUnknown);
   }
-  EXPECT_EQ(unreported, 0) << standardError.substr(0, 4000);
+}
+
+// Another session's LOCK TABLES … WRITE on the source items (the row's read waits) or on the
+// destination (its writes wait): the wait lasts no longer than InnoDB's lock wait timeout (5 s
+// here, where the server's own default for such a wait is a day), its 1205 has the row run
+// again, and the row is stored once the lock goes. While a write waits, the terminal's status
+// line says on what (a statement still being prepared shows no state in the process list).
+// Setting the server's lock wait timeout touches every session of it, so the test has a
+// server of its own.
+TEST(ServerFault, ALockWaitIsRunAgainAndTheStatusLineSaysWhatItWaitsFor) {
+  struct Case {
+    const char* table;
+    bool stateShown;
+  };
+  for (const Case& c : {Case{"item_template", false}, Case{"item_template_new_vendor", true}}) {
+    SCOPED_TRACE(c.table);
+    PrivateServer server;
+    ASSERT_TRUE(server.Started());
+    server.Sql("INSERT INTO item_template (entry, name, class, subclass, Quality, itemlevel, "
+               "armor) VALUES (11, 'Hood', 4, 1, 3, 100, 50), (13, 'Greaves', 4, 4, 4, 120, 700);"
+               "SET GLOBAL innodb_lock_wait_timeout = 5");
+    const std::string dir = MakeWorkDir();
+    WriteFile(dir + "/items.csv",
+              "entry,name,ItemLevel\n2000011,New Hood,150\n2000013,New Greaves,150\n");
+    SqlClient locker(server.Setting("DB_HOST"), server.Setting("DB_USER"),
+                     server.Setting("DB_PASSWORD"), server.Setting("DB_NAME"));
+    locker.Sql(fmt::format("LOCK TABLES {} WRITE", c.table));
+    std::thread unlock([&locker] {
+      std::this_thread::sleep_for(std::chrono::seconds(8));
+      locker.Sql("UNLOCK TABLES");
+    });
+    const auto start = Clock::now();
+    const ToolRun run = RunOnTerminal({"-filename", "items.csv"}, server.ToolEnvironment(), dir);
+    const auto took = Clock::now() - start;
+    unlock.join();
+    EXPECT_EQ(run.exitCode, 0) << run.standardError;
+    EXPECT_GE(took, std::chrono::seconds(8));
+    EXPECT_LT(took, std::chrono::seconds(30));
+    EXPECT_EQ(run.messages, (std::vector<std::string>{
+                                "Successfully wrote item 2000011 - New Hood to database",
+                                "Successfully wrote item 2000013 - New Greaves to database",
+                                "Processed 2 rows: 2 stored, 0 skipped"}))
+        << run.standardError;
+    static const std::regex waiting("; waiting [3-5] s on the server");
+    EXPECT_TRUE(std::regex_search(run.standardError, waiting)) << run.standardError;
+    if (c.stateShown) {
+      EXPECT_NE(run.standardError.find("s on the server: Waiting for table metadata lock"),
+                std::string::npos)
+          << run.standardError;
+    }
+    EXPECT_EQ(server.Value("SELECT COUNT(*) FROM item_template_new_vendor"), "2");
+  }
 }
 
 // Three items, one of them carrying a spell, and the list that generates from them.

@@ -16,6 +16,7 @@ constexpr int kPollMs = 50;
 constexpr size_t kHeader = 4;               // length (3 bytes, little-endian) and sequence
 constexpr size_t kLongestPayload = 0xFFFFFF;  // a packet this long continues in the next
 constexpr char kQueryCommand = 0x03;
+constexpr char kPrepareCommand = 0x16;
 
 bool SendAll(int socket, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -26,13 +27,12 @@ bool SendAll(int socket, std::string_view bytes) {
   return true;
 }
 
-// The server's answer to a statement that a KILL QUERY interrupted.
-std::string InterruptedPacket() {
-  constexpr uint16_t kCode = 1317;
+// A server's error packet answering a command.
+std::string ErrorPacket(uint16_t code, std::string_view stateAndMessage) {
   std::string payload = "\xff";
-  payload += static_cast<char>(kCode & 0xff);
-  payload += static_cast<char>(kCode >> 8);
-  payload += "#70100Query execution was interrupted";
+  payload += static_cast<char>(code & 0xff);
+  payload += static_cast<char>(code >> 8);
+  payload += stateAndMessage;
   std::string packet;
   packet += static_cast<char>(payload.size() & 0xff);
   packet += static_cast<char>((payload.size() >> 8) & 0xff);
@@ -54,7 +54,22 @@ int ConnectTo(const std::string& host, unsigned int port) {
   return socket;
 }
 
+std::string AnswerOf(Fault fault) {
+  if (fault == Fault::kDeadlock) {
+    return ErrorPacket(1213, "#40001Deadlock found when trying to get lock; try restarting "
+                             "transaction");
+  }
+  return ErrorPacket(1317, "#70100Query execution was interrupted");
+}
+
 }  // namespace
+
+InterruptingProxy::InterruptingProxy(const std::string& serverHost, unsigned int serverPort,
+                                     std::vector<StatementFault> faults)
+    : InterruptingProxy(serverHost, serverPort, std::map<std::string, int>{}) {
+  const std::lock_guard<std::mutex> hold(mutex_);
+  faults_ = std::move(faults);
+}
 
 InterruptingProxy::InterruptingProxy(const std::string& serverHost, unsigned int serverPort,
                                      std::map<std::string, int> interruptions)
@@ -88,14 +103,24 @@ void InterruptingProxy::Accept() {
   }
 }
 
-bool InterruptingProxy::Interrupts(const std::string& payload) {
-  if (payload.empty() || payload[0] != kQueryCommand) return false;
+std::optional<Fault> InterruptingProxy::FaultFor(const std::string& payload) {
+  if (payload.empty() || (payload[0] != kQueryCommand && payload[0] != kPrepareCommand)) {
+    return std::nullopt;
+  }
+  const std::string_view statement = std::string_view(payload).substr(1);
   const std::lock_guard<std::mutex> hold(mutex_);
-  const auto found = interruptions_.find(payload.substr(1));
-  if (found == interruptions_.end() || found->second == 0) return false;
+  for (StatementFault& fault : faults_) {
+    if (fault.times == 0 || !statement.starts_with(fault.start)) continue;
+    --fault.times;
+    ++interrupted_;
+    return fault.fault;
+  }
+  if (payload[0] != kQueryCommand) return std::nullopt;
+  const auto found = interruptions_.find(std::string(statement));
+  if (found == interruptions_.end() || found->second == 0) return std::nullopt;
   --found->second;
   ++interrupted_;
-  return true;
+  return Fault::kInterrupt;
 }
 
 void InterruptingProxy::Relay(int client) {
@@ -123,8 +148,12 @@ void InterruptingProxy::Relay(int client) {
       const bool statement = byte(3) == 0 && length < kLongestPayload;
       const std::string packet = fromClient.substr(0, kHeader + length);
       fromClient.erase(0, kHeader + length);
-      if (statement && Interrupts(packet.substr(kHeader))) {
-        open = SendAll(client, InterruptedPacket());
+      const std::optional<Fault> fault =
+          statement ? FaultFor(packet.substr(kHeader)) : std::nullopt;
+      if (fault == Fault::kCut) {
+        open = false;
+      } else if (fault) {
+        open = SendAll(client, AnswerOf(*fault));
       } else {
         open = SendAll(server, packet);
       }

@@ -3,22 +3,42 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace valdrith::testing {
 
+// What the relay does instead of passing a statement on.
+enum class Fault {
+  kInterrupt,  // answers error 1317, as after a KILL QUERY that landed as the statement started
+  kDeadlock,   // answers error 1213, as a cluster node does to the next statement of a
+               // transaction that it aborted in favour of a replicated write
+  kCut,        // closes the connection both ways, as a dying server or network would
+};
+
+// A statement text, or the start of one, and what the relay does the first `times` that a
+// statement beginning with it is sent, as a query or to be prepared.
+struct StatementFault {
+  std::string start;
+  Fault fault;
+  int times = 1;
+};
+
 // A relay on 127.0.0.1 in front of a server, for clients that speak to it without TLS. It
 // answers chosen statements itself, as a server does whose KILL QUERY landed on a statement
-// just as it started: error 1317, and the statement never runs. Everything else passes both
-// ways unchanged.
+// just as it started: error 1317, and the statement never runs (or answers another fault).
+// Everything else passes both ways unchanged.
 class InterruptingProxy {
  public:
   // `interruptions`: how many times each statement text (a whole query, as the client sends
   // it) is answered with the error before it is let through.
   InterruptingProxy(const std::string& serverHost, unsigned int serverPort,
                     std::map<std::string, int> interruptions);
+  // `faults`: statements by their start, each with its fault.
+  InterruptingProxy(const std::string& serverHost, unsigned int serverPort,
+                    std::vector<StatementFault> faults);
   ~InterruptingProxy();
   InterruptingProxy(const InterruptingProxy&) = delete;
   InterruptingProxy& operator=(const InterruptingProxy&) = delete;
@@ -30,9 +50,9 @@ class InterruptingProxy {
  private:
   void Accept();
   void Relay(int client);
-  // Whether the client's command packet `payload` is one to answer with the error, counting
-  // it if so.
-  bool Interrupts(const std::string& payload);
+  // The fault for the client's command packet `payload`, if it is one to answer, counting it
+  // if so.
+  std::optional<Fault> FaultFor(const std::string& payload);
 
   std::string serverHost_;
   unsigned int serverPort_;
@@ -42,6 +62,7 @@ class InterruptingProxy {
   std::atomic<int> interrupted_ = 0;
   std::mutex mutex_;
   std::map<std::string, int> interruptions_;
+  std::vector<StatementFault> faults_;
   std::vector<std::thread> relays_;
   std::thread acceptor_;
 };

@@ -146,6 +146,49 @@ TEST_F(ItemRowsTest, ConnectReachesTheWorldOverTcpForEveryHostForm) {
   }
 }
 
+// DB_HOST's list of hosts: each is tried in order and the first that answers takes the run,
+// its session set up as the tool's (autocommit off, metadata lock waits bounded by InnoDB's
+// lock wait); a list with an empty or faulty host is refused before any is tried.
+TEST_F(ItemRowsTest, ConnectTriesTheListedHostsInOrder) {
+  const std::string port = PortOf(world.Config().Host);
+  MySqlConfig config = world.Config();
+  config.Host = "127.0.0.1:1,localhost:" + port;
+  auto connected = db::mysql::Connect(config);
+  ASSERT_TRUE(connected) << connected.error().Message();
+  MYSQL* connection = (*connected)->Connection();
+  ASSERT_EQ(mysql_query(connection, "SELECT @@autocommit, @@lock_wait_timeout <= "
+                                    "@@innodb_lock_wait_timeout"),
+            0);
+  MYSQL_RES* result = mysql_store_result(connection);
+  MYSQL_ROW row = mysql_fetch_row(result);
+  EXPECT_EQ(std::string(row[0]), "0");
+  EXPECT_EQ(std::string(row[1]), "1");
+  mysql_free_result(result);
+
+  struct Refused {
+    std::string hosts;
+    std::string error;
+  };
+  for (const Refused& c : std::vector<Refused>{
+           {"127.0.0.1:" + port + ",", "empty host in the list of hosts"},
+           {",127.0.0.1:" + port, "empty host in the list of hosts"},
+           {"127.0.0.1:" + port + ",127.0.0.1:x", "invalid port \"x\""}}) {
+    config.Host = c.hosts;
+    auto refused = db::mysql::Connect(config);
+    ASSERT_FALSE(refused) << c.hosts;
+    EXPECT_EQ(refused.error().Message(), "error opening database connection: " + c.error) << c.hosts;
+  }
+  config.Host = "127.0.0.1:1,127.0.0.1:2";
+  auto none = db::mysql::Connect(config);
+  ASSERT_FALSE(none);
+  EXPECT_TRUE(none.error().Message().starts_with("no host could be reached: 127.0.0.1:1: error "
+                                                 "connecting to database: "))
+      << none.error().Message();
+  EXPECT_NE(none.error().Message().find("; 127.0.0.1:2: error connecting to database: "),
+            std::string::npos)
+      << none.error().Message();
+}
+
 // The default schema that a connection made from the environment alone ends up in.
 std::optional<std::string> SchemaFromEnvironment(const char* dbName) {
   const char* saved = std::getenv("DB_NAME");

@@ -7,7 +7,13 @@
 #include <gtest/gtest.h>
 #include <mysqld_error.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <ctime>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -298,6 +304,157 @@ TEST(KilledBatch, ARunUnderRandomKillQueryEndsAndStoresOnlyWholeRows) {
   }
   for (const std::string& entry : written) {
     EXPECT_TRUE(items.contains(entry)) << "item " << entry << " logged as written, not stored";
+  }
+}
+
+// Fires KILL QUERY at every session of an account every 5 to 30 ms until it is destroyed:
+// the tool's connection, its watching connection, and each one opened after a reconnect.
+class AccountKiller {
+ public:
+  AccountKiller(const db::mysql::MySqlConfig& config, std::string user, uint64_t seed)
+      : connection_(OpenConnection(config)), user_(std::move(user)),
+        thread_([this, seed] { Fire(seed); }) {}
+  ~AccountKiller() {
+    stop_ = true;
+    thread_.join();
+    if (connection_ != nullptr) mysql_close(connection_);
+  }
+  bool Connected() const { return connection_ != nullptr; }
+  int Fired() const { return fired_; }
+
+ private:
+  void Fire(uint64_t seed) {
+    std::mt19937_64 dice(seed);
+    const std::string sessions = fmt::format(
+        "SELECT ID FROM information_schema.PROCESSLIST WHERE USER = '{}'", user_);
+    while (!stop_ && connection_ != nullptr) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5 + dice() % 26));
+      if (mysql_real_query(connection_, sessions.data(), sessions.size()) != 0) continue;
+      std::vector<std::string> ids;
+      if (MYSQL_RES* result = mysql_store_result(connection_)) {
+        while (MYSQL_ROW row = mysql_fetch_row(result)) ids.emplace_back(row[0]);
+        mysql_free_result(result);
+      }
+      for (const std::string& id : ids) {
+        const std::string kill = "KILL QUERY " + id;
+        if (mysql_real_query(connection_, kill.data(), kill.size()) == 0) ++fired_;
+      }
+    }
+  }
+
+  MYSQL* connection_;
+  std::string user_;
+  std::atomic<bool> stop_ = false;
+  std::atomic<int> fired_ = 0;
+  std::thread thread_;
+};
+
+// The longest time between two consecutive log lines, by their time stamps.
+std::chrono::seconds LongestQuiet(const std::string& standardError) {
+  std::istringstream lines(standardError);
+  std::string line;
+  std::optional<std::time_t> last;
+  std::chrono::seconds longest{0};
+  while (std::getline(lines, line)) {
+    std::tm stamp{};
+    std::istringstream in(line);
+    in >> std::get_time(&stamp, "%Y/%m/%d %H:%M:%S");
+    if (in.fail()) continue;
+    const std::time_t at = timegm(&stamp);
+    if (last) longest = std::max(longest, std::chrono::seconds(at - *last));
+    last = at;
+  }
+  return longest;
+}
+
+// KILL QUERY fired at random at every connection of the tool's account, one whose account may
+// open a single connection (no watching connection can be had, so a stalled batch cannot be
+// seen) and one whose account has no limit (the kills also hit the watching connection). The
+// run never waits long: a batch stalled unseen gives its connection up, and its row is run
+// again on a new one. No row is lost: each ends with its own line, failed only by a kill that
+// interrupted it, and every row logged as written is stored as a run without kills stores it.
+TEST(KilledBatch, NoStallNeedsASecondConnectionAndNoRowIsLost) {
+  const KillWorld random = MakeKillWorld(19);
+  const std::string dir = MakeWorkDir();
+  WriteFile(dir + "/items.csv", random.list);
+  TestWorld clean;
+  clean.Sql(random.sql);
+  const ToolRun cleanRun = RunTool({"-filename", "items.csv"}, clean.ToolEnvironment(), dir,
+                                   ToolLimits{std::chrono::seconds(150), std::nullopt});
+  ASSERT_EQ(cleanRun.exitCode, 0) << cleanRun.standardError;
+  const auto cleanItems = RowsByKey(clean, "item_template_new_vendor", "entry");
+
+  struct Case {
+    const char* name;
+    const char* limit;
+  };
+  for (const Case& c : {Case{"one connection allowed", " WITH MAX_USER_CONNECTIONS 1"},
+                        Case{"no limit", ""}}) {
+    SCOPED_TRACE(c.name);
+    TestWorld killed;
+    killed.Sql(random.sql);
+    const db::mysql::MySqlConfig config = killed.Config();
+    const std::string user = fmt::format("k{}_{}", getpid(), *c.limit == 0 ? "many" : "one");
+    killed.Sql(fmt::format("DROP USER IF EXISTS '{0}'@'127.0.0.1'; CREATE USER '{0}'@'127.0.0.1' "
+                           "IDENTIFIED BY '{1}'{2}; GRANT ALL ON `{3}`.* TO '{0}'@'127.0.0.1'",
+                           user, config.Password, c.limit, killed.Name()));
+    std::map<std::string, std::string> environment = killed.ToolEnvironment();
+    environment["DB_USER"] = user;
+    std::optional<int> exitCode;
+    int fired = 0;
+    std::string standardError;
+    {
+      AccountKiller killer(config, user, 5);
+      ASSERT_TRUE(killer.Connected());
+      BackgroundTool tool({"-filename", "items.csv"}, environment, dir);
+      exitCode = tool.Wait(std::chrono::seconds(200));
+      fired = killer.Fired();
+      standardError = tool.StandardError();
+    }
+    killed.Sql(fmt::format("DROP USER '{}'@'127.0.0.1'", user));
+    ASSERT_TRUE(exitCode) << "the run did not end within 200 s";
+    EXPECT_EQ(*exitCode, 0) << standardError.substr(standardError.size() - 2000);
+    EXPECT_GT(fired, 50);
+    EXPECT_LT(LongestQuiet(standardError), std::chrono::seconds(30));
+
+    const std::vector<std::string> messages = LogMessages(standardError);
+    for (const std::string& message : messages) {
+      // A row fails only on a kill; a lost connection is opened again, its row run again.
+      if (message.starts_with("The connection to the database is lost (") ||
+          message.starts_with("Connected to the database again")) {
+        continue;
+      }
+      EXPECT_EQ(message.find("gone away"), std::string::npos) << message;
+      EXPECT_EQ(message.find("Lost connection"), std::string::npos) << message;
+      EXPECT_EQ(message.find("(HY000)"), std::string::npos) << message;
+    }
+    size_t ends = 0;
+    for (const std::string& message : messages) {
+      for (const char* end : {"Successfully wrote item ", "Rolled back item ",
+                              "Failed to commit item ", "Failed to start writing item ",
+                              "Failed to convert item ", "Failed to get original item ",
+                              "Failed to get spells for item ", "Cannot scale spells for item "}) {
+        ends += message.starts_with(end) ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(ends, 1000u) << "a row has no end line, or more than one";
+    std::cout << c.name << ": " << fired << " kills, "
+              << std::count_if(messages.begin(), messages.end(),
+                               [](const std::string& m) {
+                                 return m.starts_with("The connection to the database is lost");
+                               })
+              << " connections given up or lost\n";
+    const auto items = RowsByKey(killed, "item_template_new_vendor", "entry");
+    const std::set<std::string> written = WrittenItems(messages);
+    EXPECT_GT(items.size(), 0u);
+    for (const std::string& entry : written) {
+      const auto stored = items.find(entry);
+      ASSERT_NE(stored, items.end()) << "item " << entry << " logged as written, not stored";
+      EXPECT_EQ(stored->second, cleanItems.at(entry)) << "item " << entry;
+    }
+    for (const auto& [entry, row] : items) {
+      EXPECT_TRUE(written.contains(entry)) << "item " << entry << " stored but not logged";
+    }
   }
 }
 

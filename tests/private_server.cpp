@@ -111,3 +111,20 @@ bool PrivateServer::Kill() {
 }
 
 }  // namespace valdrith::testing
+
+namespace valdrith::testing {
+
+bool PrivateServer::Restart() {
+  const std::string command = fmt::format("'{}' restart '{}' >/dev/null 2>>'{}/start.log'",
+                                          TestDbScript(), dir_, dir_);
+  if (std::system(command.c_str()) != 0) {
+    ADD_FAILURE() << "the private server did not start again: " << ReadFile(dir_ + "/start.log");
+    return false;
+  }
+  admin_ = std::make_unique<SqlClient>(settings_["DB_HOST"], settings_["DB_USER"],
+                                       settings_["DB_PASSWORD"], settings_["DB_NAME"],
+                                       Tls::kWhenOffered);
+  return true;
+}
+
+}  // namespace valdrith::testing

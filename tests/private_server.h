@@ -35,6 +35,8 @@ class PrivateServer {
   // Kills the server outright, as a crash or an administrator's kill -9 would, and waits until
   // its port refuses connections.
   bool Kill();
+  // Starts the killed server again on its port and data directory; true once it answers.
+  bool Restart();
 
  private:
   std::string dir_;

@@ -1,6 +1,6 @@
 // Each list row's writes stand or fall together: a row cut off in the middle, a failed upsert
 // or a spell that cannot be stored never leaves part of the row behind, and a connection lost
-// in the middle of a row ends the run promptly instead of hanging.
+// or a transaction aborted in the middle of a row has the row run again on a new connection.
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -69,9 +69,9 @@ Environment OneStatementPerRoundTrip(Environment environment) {
   return environment;
 }
 
-// The tool killed while it waits in the upsert of the item or of its spell. Sent one at a
-// time, the commit never reaches the server and the row is rolled back; sent as one batch, the
-// server already holds the whole row and finishes it. Never is a part of the row left.
+// The tool killed while it waits in the upsert of the item or of its spell. The commit is sent
+// only once every write has its answer, also when the writes travel as one batch: it never
+// reaches the server, which rolls the row back. Never is a part of the row left.
 TEST(RowTransaction, ARowCutOffInTheMiddleIsLeftWholeOrNotAtAll) {
   struct Case {
     const char* name;
@@ -82,8 +82,8 @@ TEST(RowTransaction, ARowCutOffInTheMiddleIsLeftWholeOrNotAtAll) {
   const Case cases[] = {
       {"item upsert, one statement at a time", "item_template_new_vendor", true, false},
       {"spell upsert, one statement at a time", "spells_new_vendor", true, false},
-      {"item upsert, batched", "item_template_new_vendor", false, true},
-      {"spell upsert, batched", "spells_new_vendor", false, true},
+      {"item upsert, batched", "item_template_new_vendor", false, false},
+      {"spell upsert, batched", "spells_new_vendor", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -168,15 +168,19 @@ TEST(RowTransaction, AFailedSpellUpsertStoresNeitherTheSpellNorTheItem) {
             (std::vector<Row>{{"2000011"}, {"2000013"}}));
 }
 
-// The tool's session killed while a row's copy waits: every statement after it fails at once
-// with the client's error, each later row is reported as failed, and the run ends with status 0.
-TEST(RowTransaction, ASessionKilledDuringACopyEndsTheRunPromptly) {
+// The tool's session killed while a row's copy waits: the server rolls the row back, and the
+// row is run again on a new connection, which the log tells between the row's lines; every row
+// is stored and the run ends with status 0.
+TEST(RowTransaction, ASessionKilledDuringACopyRunsTheRowAgainOnANewConnection) {
   for (const bool oneAtATime : {false, true}) {
     SCOPED_TRACE(oneAtATime ? "one statement at a time" : "batched");
     TestWorld world;
     LoadItems(world);
+    // The copy waits only while the test's session holds the world's named lock.
+    const std::string lock = "'hold_" + world.Name() + "'";
+    world.Sql("DO GET_LOCK(" + lock + ", 0)");
     world.Sql("CREATE TRIGGER hold BEFORE INSERT ON item_template_new_vendor FOR EACH ROW "
-              "SET @held = SLEEP(30)");
+              "IF IS_FREE_LOCK(" + lock + ") = 0 THEN SET @held = SLEEP(30); END IF");
     const std::string dir = MakeWorkDir();
     WriteFile(dir + "/items.csv",
               "entry,name,ItemLevel\n2000011,New Hood,150\n2000012,New Mantle,150\n"
@@ -186,6 +190,7 @@ TEST(RowTransaction, ASessionKilledDuringACopyEndsTheRunPromptly) {
     BackgroundTool tool({"-filename", "items.csv"}, environment, dir);
     const auto session = SessionRunning(world, "SET @held", tool);
     ASSERT_TRUE(session) << tool.StandardError();
+    world.Sql("DO RELEASE_LOCK(" + lock + ")");
     world.Sql("KILL CONNECTION " + *session);
     const auto killedAt = Clock::now();
 
@@ -194,15 +199,96 @@ TEST(RowTransaction, ASessionKilledDuringACopyEndsTheRunPromptly) {
     EXPECT_EQ(*exitCode, 0);
     EXPECT_LT(Clock::now() - killedAt, std::chrono::seconds(5));
     const std::vector<std::string> messages = LogMessages(tool.StandardError());
-    // A read that the lost connection failed fails its row; it is not taken for a missing item.
-    for (const char* line :
-         {"Rolled back item 2000011 - New Hood: nothing of it is stored",
-          "Failed to convert item 2000012 - New Mantle to DbItem: Error 2006 (HY000): Server has "
-          "gone away",
-          "Failed to convert item 2000013 - New Greaves to DbItem: Error 2006 (HY000): Server has "
-          "gone away"}) {
-      EXPECT_NE(std::find(messages.begin(), messages.end(), line), messages.end())
-          << line << "\n" << tool.StandardError();
+    ASSERT_EQ(messages.size(), 7u) << tool.StandardError();
+    EXPECT_TRUE(messages[0].starts_with("The connection to the database is lost (Error 2013 "))
+        << messages[0];
+    EXPECT_TRUE(messages[1].starts_with("Connected to the database again, at ")) << messages[1];
+    EXPECT_EQ(std::vector<std::string>(messages.begin() + 2, messages.end()),
+              (std::vector<std::string>{"Successfully wrote item 2000011 - New Hood to database",
+                                        "Successfully copied spell 5001 to spells_new_vendor",
+                                        "  with new ID: 3005001",
+                                        "Successfully wrote item 2000012 - New Mantle to database",
+                                        "Successfully wrote item 2000013 - New Greaves to database"}));
+    EXPECT_EQ(world.Query("SELECT entry, name FROM item_template_new_vendor ORDER BY entry"),
+              (std::vector<Row>{{"2000011", "New Hood"}, {"2000012", "New Mantle"},
+                                {"2000013", "New Greaves"}}));
+  }
+}
+
+// The server ends the row's transaction between two of its statements (a cluster's abort in
+// favour of a replicated write answers the next statement with a deadlock; a dying server or
+// network cuts the connection), at each statement of a row with a spell in turn. Nothing of
+// the row's first attempt stays, a temporary table's drop included; the row is run again
+// (after a new connection, when it was cut), and only that attempt has lines. A commit whose
+// connection is cut cannot be known: the row says so and is not run again.
+TEST(RowTransaction, AnAbortBetweenTwoStatementsLeavesNothingAndRunsTheRowAgain) {
+  const std::vector<std::string> statements = {
+      "START TRANSACTION",
+      "CREATE TEMPORARY TABLE temp_spell_copy_",
+      "INSERT INTO temp_spell_copy_",
+      "UPDATE temp_spell_copy_",
+      "INSERT INTO spells_new_vendor SELECT",
+      "DROP TEMPORARY TABLE IF EXISTS temp_spell_copy_",
+      "INSERT INTO spells_new_vendor (",
+      "CREATE TEMPORARY TABLE temp_item_copy_",
+      "INSERT INTO temp_item_copy_",
+      "UPDATE temp_item_copy_",
+      "REPLACE INTO item_template_new_vendor",
+      "DROP TEMPORARY TABLE IF EXISTS temp_item_copy_",
+      "INSERT INTO item_template_new_vendor (",
+      "COMMIT",
+  };
+  const std::string wrote = "Successfully wrote item 2000012 - New Mantle to database";
+  const std::vector<std::string> rowLines = {"Successfully copied spell 5001 to spells_new_vendor",
+                                             "  with new ID: 3005001", wrote};
+  for (const Fault fault : {Fault::kDeadlock, Fault::kCut}) {
+    for (const std::string& statement : statements) {
+      const bool cut = fault == Fault::kCut;
+      SCOPED_TRACE((cut ? "cut at " : "deadlock at ") + statement);
+      TestWorld world;
+      LoadItems(world);
+      const auto server = db::mysql::ParseHost(world.Config().Host);
+      ASSERT_TRUE(server);
+      // Batched, the row's writes would reach the proxy as one text: one at a time, each
+      // statement is a query of its own, or is prepared (the upserts).
+      const InterruptingProxy proxy(server->host, server->port,
+                                    std::vector<StatementFault>{{statement, fault, 1}});
+      Environment environment = OneStatementPerRoundTrip(world.ToolEnvironment());
+      environment["DB_HOST"] = fmt::format("127.0.0.1:{}", proxy.Port());
+      environment["DB_SSL_MODE"] = "DISABLED";
+      const std::string dir = MakeWorkDir();
+      WriteFile(dir + "/items.csv", "entry,name,ItemLevel\n2000012,New Mantle,150\n");
+      const ToolRun run = RunTool({"-filename", "items.csv"}, environment, dir,
+                                  ToolLimits{std::chrono::seconds(60), std::nullopt});
+      ASSERT_FALSE(run.timedOut);
+      EXPECT_EQ(run.exitCode, 0) << run.standardError;
+      EXPECT_EQ(proxy.Interrupted(), 1) << run.standardError;
+      const bool commitCut = cut && statement == "COMMIT";
+      std::vector<std::string> expected;
+      if (commitCut) {
+        expected = {"Successfully copied spell 5001 to spells_new_vendor", "  with new ID: 3005001",
+                    "Failed to commit item 2000012 - New Mantle: Error 2013 (HY000): Lost "
+                    "connection to server during query"};
+      } else {
+        if (cut) {
+          expected = {"The connection to the database is lost (Error 2013 (HY000): Lost "
+                      "connection to server during query); connecting again, for up to 60 s"};
+        }
+        expected.insert(expected.end(), rowLines.begin(), rowLines.end());
+      }
+      std::vector<std::string> messages = run.messages;
+      if (cut && !commitCut && messages.size() > 1 &&
+          messages[1].starts_with("Connected to the database again, at 127.0.0.1:")) {
+        messages.erase(messages.begin() + 1);
+      }
+      EXPECT_EQ(messages, expected) << run.standardError;
+      WaitUntilGone(world);
+      EXPECT_EQ(world.Query("SELECT entry FROM item_template_new_vendor"),
+                commitCut ? std::vector<Row>{} : std::vector<Row>{{"2000012"}});
+      EXPECT_EQ(Count(world, "spells_new_vendor"), commitCut ? "0" : "1");
+      if (!commitCut) {
+        EXPECT_NE(world.Value("SELECT name_lang_enUS FROM spells_new_vendor"), "Ward 10");
+      }
     }
   }
 }

@@ -69,6 +69,11 @@ std::shared_ptr<db::mysql::MySqlDb> TestWorld::Connect() const {
     ADD_FAILURE() << db.error().Message();
     return nullptr;
   }
+  // The tool's session has autocommit off and brackets each row in a transaction; an
+  // operation tested alone is stored as it ends.
+  if (auto on = (*db)->Query("SET SESSION autocommit = 1"); !on) {
+    ADD_FAILURE() << on.error().Message();
+  }
   return *db;
 }
 

@@ -27,7 +27,8 @@ class TestWorld {
   const std::string& Name() const { return name_; }
   db::mysql::MySqlConfig Config() const;
 
-  // A new tool connection to this world (also kept as the process-wide handle).
+  // A new tool connection to this world (also kept as the process-wide handle), with autocommit
+  // on, so that an operation tested alone is stored as it ends.
   std::shared_ptr<db::mysql::MySqlDb> Connect() const;
 
   // Runs statements (several, separated by ";") on an administrative connection; fails the

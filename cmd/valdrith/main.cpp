@@ -60,8 +60,9 @@ std::vector<std::shared_ptr<MySqlDb>> ConnectOrExit() {
   return connections->opened;
 }
 
-// Called before each row on the connection that runs it: the connection is taken as it is.
-platform::Status ReadyForRow(MySqlDb&) { return {}; }
+// Called before each row on the connection that runs it: a connection lost at the end of the
+// row before is opened anew, between rows only.
+platform::Status ReadyForRow(MySqlDb& mysqlDb) { return mysqlDb.RestoreIfLost(); }
 
 int Run(int argc, char** argv) {
   // The environment file never overrides what is set, and its faults are ignored.

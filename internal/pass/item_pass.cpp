@@ -23,8 +23,7 @@ RowOutcome RunRow(MySqlDb& mysqlDb, const DbItemCsv& item, int64_t tier,
                   const BeforeRow& beforeRow, RowTurn* turn) {
   if (auto ready = beforeRow(mysqlDb); !ready) {
     RowOutcome lost;
-    lost.runEnding = platform::Error(fmt::format(fmt::runtime(kConnectionLostLine),
-                                                 ready.error().Message(), item.Entry, item.Name));
+    lost.runEnding = ConnectionGone(ready.error(), item);
     return lost;
   }
   return ProcessRow(mysqlDb, item, tier, RowFrame::kTransaction, turn);

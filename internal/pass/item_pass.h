@@ -16,13 +16,8 @@
 
 namespace valdrith::pass {
 
-// The fatal line of a run whose connection could not be had again before a row: the error,
-// then the list entry and name of the row that the run ends before.
-inline constexpr std::string_view kConnectionLostLine =
-    "Lost the connection to the database: {}; the run ends here, before item {} - {}";
-
 // Called before each row on the connection that will run it; an error ends the run before that
-// row (kConnectionLostLine). With several connections it is called from each connection's
+// row (kConnectionGoneLine). With several connections it is called from each connection's
 // own thread.
 using BeforeRow = std::function<platform::Status(db::mysql::MySqlDb&)>;
 

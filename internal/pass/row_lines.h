@@ -13,7 +13,9 @@
 // pass takes up ends with exactly one of the end lines below. A run that cannot go on has one of
 // the fatal lines (kRunEndingLines) as its last line instead, and no row after it has lines:
 // a weapon without a damage modifier ends it before its row, a row whose writes the server
-// would not roll back ends it after that row's failure lines.
+// would not roll back ends it after that row's failure lines, a connection that was lost and
+// could not be had again ends it before the row it names. The lines of a reconnect between two
+// rows (MySqlDb::RestoreIfLost) belong to the part of the row after them.
 
 namespace valdrith::pass {
 
@@ -68,8 +70,13 @@ inline constexpr std::string_view kItemCopyFailedLine = "Failed to copy item {}:
 inline constexpr std::string_view kSpellCopyFailedLine = "Failed to copy spell {}: {}";  // source ID
 inline constexpr std::string_view kSpellWriteFailedLine = "Failed to write spell {}: {}";  // new ID
 
-inline constexpr std::array<std::string_view, 4> kRowCauseLines{
-    kItemWriteFailedLine, kItemCopyFailedLine, kSpellCopyFailedLine, kSpellWriteFailedLine};
+// The server no longer held the row's transaction open when its commit was due.
+inline constexpr std::string_view kTransactionEndedLine =
+    "Did not commit item {} - {}: the server ended its transaction before the commit ({})";
+
+inline constexpr std::array<std::string_view, 5> kRowCauseLines{
+    kItemWriteFailedLine, kItemCopyFailedLine, kSpellCopyFailedLine, kSpellWriteFailedLine,
+    kTransactionEndedLine};
 
 // The start of the fatal line that ends the run at a weapon without a damage modifier.
 inline constexpr std::string_view kRunEndingPrefix = "Error getting DPS modifier: ";
@@ -82,7 +89,12 @@ inline constexpr std::string_view kRollBackRefusedLine =
     "Failed to roll back item {} - {}: {}; the run ends here, and the server discards the row's "
     "writes as the connection closes";
 
-inline constexpr std::array<std::string_view, 2> kRunEndingLines{kRunEndingPrefix,
-                                                                 kRollBackRefusedLine};
+// The fatal line of a run whose connection was lost and could not be had again (for a minute,
+// on any of its hosts) before the row named: the last attempt's error, the row.
+inline constexpr std::string_view kConnectionGoneLine =
+    "Lost the connection to the database: {}; the run ends here, before item {} - {}";
+
+inline constexpr std::array<std::string_view, 3> kRunEndingLines{
+    kRunEndingPrefix, kRollBackRefusedLine, kConnectionGoneLine};
 
 }  // namespace valdrith::pass

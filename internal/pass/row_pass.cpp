@@ -1,9 +1,15 @@
 #include "internal/pass/row_pass.h"
 
+#include <fmt/format.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
 #include <vector>
 
 #include "internal/config/modifiers.h"
 #include "internal/db/mysql/item_constants.h"
+#include "internal/db/mysql/transaction_end.h"
 #include "internal/items/item.h"
 #include "internal/pass/row_lines.h"
 #include "internal/pass/scaling_stage.h"
@@ -15,13 +21,36 @@ namespace valdrith::pass {
 
 using db::mysql::ItemEntryOffset;
 
-RowOutcome ProcessRow(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCsv& item, int64_t tier,
-                      RowFrame frame, RowTurn* turn) {
+namespace {
+
+// How often a row is run again, and the pause before each new attempt, drawn anew every time
+// so that two runs that collided do not collide again.
+constexpr int kMoreAttempts = 3;
+constexpr int kLeastPauseMs = 10;
+constexpr int kMostPauseMs = 100;
+
+void PauseBeforeAnotherAttempt() {
+  thread_local std::minstd_rand random(std::random_device{}());
+  std::uniform_int_distribution<int> pause(kLeastPauseMs, kMostPauseMs);
+  std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+}
+
+// A row given up on a read; run again once its lost connection is back. (A read that waited
+// for a lock or lost a deadlock has been read again already.)
+RowOutcome FailedRead(const platform::Error& error, RowFrame frame) {
+  RowOutcome outcome;
+  outcome.worthAnotherAttempt =
+      frame == RowFrame::kTransaction && db::mysql::LosesConnection(error.Code());
+  return outcome;
+}
+
+RowOutcome ProcessRowOnce(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCsv& item,
+                          int64_t tier, RowFrame frame, RowTurn* turn) {
   auto dbItem = mysqlDb.ConvertCsvToDbItem(item);
   if (!dbItem) {
     VLOG(kConvertFailedLine, item.Entry, item.Name,
          dbItem.error().Message());
-    return {};
+    return FailedRead(dbItem.error(), frame);
   }
   const int64_t originalEntry = platform::WrappingSub(item.Entry, ItemEntryOffset);
   items::Item newItem = items::ItemFromDbItem(*dbItem);
@@ -34,7 +63,7 @@ RowOutcome ProcessRow(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCsv& i
   if (!originalItem) {
     VLOG(kOriginalMissingLine, originalEntry, item.Name,
          originalItem.error().Message());
-    return {};
+    return FailedRead(originalItem.error(), frame);
   }
   RowOutcome outcome;
   if (newItem.Quality && !config::QualityModifiers(*newItem.Quality)) {
@@ -43,7 +72,10 @@ RowOutcome ProcessRow(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCsv& i
   outcome.runEnding = RunItemScalingStage(newItem, item, *originalItem, tier, &outcome.damageKept);
   if (outcome.runEnding) return outcome;
   RowWrites writes(mysqlDb, item, frame, turn);
-  if (!RunSpellPass(newItem, item, *originalItem, tier, writes)) return outcome;
+  if (auto spells = RunSpellPass(newItem, item, *originalItem, tier, writes); !spells) {
+    outcome.worthAnotherAttempt = FailedRead(spells.error(), frame).worthAnotherAttempt;
+    return outcome;
+  }
 
   newItem.Entry = item.Entry;
   writes.AddItem(originalEntry, newItem);
@@ -51,7 +83,37 @@ RowOutcome ProcessRow(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCsv& i
   outcome.runEnding = writes.RunEnding();
   outcome.writeFailure = writes.Failure();
   outcome.stopped = writes.Stopped();
+  // With a turn the writes have been run again already, but for a lost connection.
+  outcome.worthAnotherAttempt =
+      writes.WorthAnotherAttempt() && (turn == nullptr || mysqlDb.Lost());
   return outcome;
+}
+
+}  // namespace
+
+platform::Error ConnectionGone(const platform::Error& error, const db::mysql::DbItemCsv& item) {
+  return platform::Error(
+      fmt::format(fmt::runtime(kConnectionGoneLine), error.Message(), item.Entry, item.Name));
+}
+
+RowOutcome ProcessRow(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCsv& item, int64_t tier,
+                      RowFrame frame, RowTurn* turn) {
+  for (int attempt = 0;; ++attempt) {
+    {
+      platform::HeldLines lines;
+      RowOutcome outcome = ProcessRowOnce(mysqlDb, item, tier, frame, turn);
+      if (!outcome.worthAnotherAttempt || attempt == kMoreAttempts) return outcome;
+      lines.Discard();
+    }
+    // Between two attempts, so that the lines of a reconnect stand in the log.
+    if (!mysqlDb.Lost()) {
+      PauseBeforeAnotherAttempt();
+    } else if (auto restored = mysqlDb.RestoreIfLost(); !restored) {
+      RowOutcome gone;
+      gone.runEnding = ConnectionGone(restored.error(), item);
+      return gone;
+    }
+  }
 }
 
 }  // namespace valdrith::pass

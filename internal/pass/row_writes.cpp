@@ -10,6 +10,7 @@
 
 #include "internal/db/mysql/item_constants.h"
 #include "internal/db/mysql/row_copy.h"
+#include "internal/db/mysql/transaction_end.h"
 #include "internal/pass/row_lines.h"
 #include "internal/platform/log.h"
 
@@ -26,8 +27,9 @@ using db::mysql::kDestSpellTable;
 using db::mysql::kSourceItemTable;
 using db::mysql::kSourceSpellTable;
 
-// How often a row that lost a deadlock or a lock wait is run again, and the pause before each
-// new attempt, drawn anew every time so that two runs that collided do not collide again.
+// How often a row that lost a deadlock or a lock wait runs again alone beside the rows of other
+// connections, and the pause before each new attempt, drawn anew every time so that two runs
+// that collided do not collide again.
 constexpr int kMoreAttempts = 3;
 constexpr int kLeastPauseMs = 10;
 constexpr int kMostPauseMs = 100;
@@ -144,6 +146,14 @@ WriteScript RowWrites::Script() {
                VLOG(kItemWriteFailedLine, item_.Entry, item_.Name, error.Message());
              }),
              RollBack());
+  // Nothing of the row may be committed but in its own transaction: should the server have
+  // ended it (and a later statement begun another), the commit is not sent.
+  script.Add(db::mysql::CheckAfterEarlierResults([this] { return TransactionStillOpen(); }),
+             FailsRow([this](const platform::Error& error) {
+               transactionEnded_ = true;
+               VLOG(kTransactionEndedLine, item_.Entry, item_.Name, error.Message());
+             }),
+             RollBack());
   // The row counts as stored once its transaction is committed. A commit that fails on a live
   // connection is rolled back, so that the next row starts clean; whether the server kept the
   // row when the connection was lost cannot be known, so no rollback line follows.
@@ -155,6 +165,7 @@ WriteScript RowWrites::Script() {
                if (!committed) {
                  failure_ = committed.error();
                  if (turn_ != nullptr) turn_->Failing();
+                 commitUnknown_ = db::mysql::LosesConnection(committed.error().Code());
                  VLOG(kCommitFailedLine, item_.Entry, item_.Name, committed.error().Message());
                  return;
                }
@@ -165,12 +176,25 @@ WriteScript RowWrites::Script() {
   return script;
 }
 
+platform::Status RowWrites::TransactionStillOpen() const {
+  if (mysqlDb_.InTransaction()) return {};
+  return platform::Fail("the server says that no transaction is open");
+}
+
 void RowWrites::RunOnce() {
   failure_.reset();
   runEnding_.reset();
   stored_ = false;
+  transactionEnded_ = false;
+  commitUnknown_ = false;
   WriteScript script = Script();
   mysqlDb_.Run(script);
+}
+
+bool RowWrites::Run() {
+  if (turn_ != nullptr) return RunInTurn();
+  RunOnce();
+  return stored_;
 }
 
 RowKeys RowWrites::Keys() const {
@@ -191,7 +215,8 @@ bool RowWrites::RunInTurn() {
     turn_->BeforeWrites();
     RunOnce();
     turn_->AfterWrites();
-    if (!WorthAnotherAttempt() || (alone && moreAttempts == 0)) return stored_;
+    // A lost connection is opened anew between attempts of the row pass, which runs the row again.
+    if (!WorthAnotherAttempt() || mysqlDb_.Lost() || (alone && moreAttempts == 0)) return stored_;
     lines.Discard();
     // The attempt may have met another row of the run: from now on the row runs alone, and
     // its attempts count as they do on one connection.
@@ -209,24 +234,12 @@ bool RowWrites::RunInTurn() {
 }
 
 bool RowWrites::WorthAnotherAttempt() const {
-  if (!failure_ || runEnding_) return false;
-  // A lock wait timeout undoes only the statement that waited, and the row's writes before it
-  // went with the rollback to the row's savepoint; a deadlock has rolled back the caller's
-  // whole transaction, so a row under a savepoint cannot be run again alone.
-  if (failure_->Code() == ER_LOCK_WAIT_TIMEOUT) return true;
-  return frame_ == RowFrame::kTransaction && failure_->Code() == ER_LOCK_DEADLOCK;
-}
-
-bool RowWrites::Run() {
-  if (turn_ != nullptr) return RunInTurn();
-  platform::HeldLines lines;
-  RunOnce();
-  for (int attempt = 0; attempt < kMoreAttempts && WorthAnotherAttempt(); ++attempt) {
-    lines.Discard();
-    PauseBeforeAnotherAttempt();
-    RunOnce();
-  }
-  return stored_;
+  if (!failure_ || runEnding_ || commitUnknown_) return false;
+  // Under a savepoint only a lock wait timeout is run again: it undoes only the statement that
+  // waited, and the row's writes before it went with the rollback to the row's savepoint; a
+  // deadlock has rolled back the caller's whole transaction.
+  if (frame_ != RowFrame::kTransaction) return failure_->Code() == ER_LOCK_WAIT_TIMEOUT;
+  return transactionEnded_ || db::mysql::EndsTransaction(*failure_);
 }
 
 }  // namespace valdrith::pass

@@ -52,13 +52,12 @@ class RowTurn {
 // The writes of one list row: the copy and upsert of each of its spells, then the copy and
 // upsert of the item. They are stored whole or not at all: the first write that fails rolls
 // back everything the row wrote, the spells before it included, and nothing more of the row is
-// sent. A spell copy that fails because the copy exists already is no failure. A row chosen as
-// a deadlock victim, or timed out waiting for a lock, is run again from the start a few times;
-// under a savepoint only a lock wait is, since a deadlock rolls back the whole transaction.
-// A rollback that a KILL QUERY interrupts is sent again; should the server interrupt it every
-// time, the row ends the run. The row's lines are written once its transaction has ended, so
-// that a stalled reader of standard error never holds the row's locks; only the attempt that
-// counts has lines.
+// sent. A spell copy that fails because the copy exists already is no failure. The commit is
+// sent only once every write has its answer and the server still says that the row's
+// transaction is open; should it not, the row is rolled back. A rollback that a KILL QUERY
+// interrupts is sent again; should the server interrupt it every time, the row ends the run.
+// Without a turn the writes are tried once (the row pass runs a failed row again); with one,
+// a row that lost a deadlock or a lock wait runs again alone, a few times.
 class RowWrites {
  public:
   // With a `turn`, the writes wait for it; an attempt that meets another row of the run, in a
@@ -73,8 +72,14 @@ class RowWrites {
   // The stored item copied under the list row's entry, then upserted with the new values.
   void AddItem(int64_t originalEntry, const db::mysql::DbItem& newItem);
 
-  // Runs the writes; answers whether the item was stored.
+  // Runs the writes, once without a turn; answers whether the item was stored.
   bool Run();
+
+  // Whether the writes failed in a way that running them again may mend: an error that ended
+  // the row's transaction (a deadlock, a lock wait timeout, a lost connection, a cluster's
+  // abort), or a transaction found ended before the commit. Never after a commit that was
+  // sent and whose answer was lost: the server may have stored the row.
+  bool WorthAnotherAttempt() const;
 
   // The error that failed the row's last attempt, if one did.
   const std::optional<platform::Error>& Failure() const { return failure_; }
@@ -100,7 +105,8 @@ class RowWrites {
   bool RollBackRefused(const platform::Status& rolledBack);
   // A report that notes the row's failure and logs it with `line`.
   db::mysql::WriteScript::Report FailsRow(std::function<void(const platform::Error&)> line);
-  bool WorthAnotherAttempt() const;
+  // Fails when the server no longer holds the row's transaction open.
+  platform::Status TransactionStillOpen() const;
 
   struct SpellWrite {
     int64_t sourceId;
@@ -121,6 +127,8 @@ class RowWrites {
   std::optional<platform::Error> runEnding_;
   bool stored_ = false;
   bool stopped_ = false;
+  bool transactionEnded_ = false;  // found ended before the commit
+  bool commitUnknown_ = false;     // the commit was sent, and its answer lost
 };
 
 }  // namespace valdrith::pass

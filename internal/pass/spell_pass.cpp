@@ -60,22 +60,25 @@ std::vector<ScaledSpell> ScaleItemSpells(items::Item& newItem,
   return scaled;
 }
 
-bool RunSpellPass(items::Item& newItem, const db::mysql::DbItemCsv& item,
-                  const db::mysql::DbItem& originalItem, int64_t tier, RowWrites& writes) {
+platform::Status RunSpellPass(items::Item& newItem, const db::mysql::DbItemCsv& item,
+                              const db::mysql::DbItem& originalItem, int64_t tier,
+                              RowWrites& writes) {
   auto spells = newItem.GetSpells();
   if (!spells) {
     VLOG(kSpellsFailedLine, item.Entry, item.Name,
          spells.error().Message());
-    return false;
+    return std::unexpected(spells.error());
   }
-  if (!spells->empty() && !HasSpellScalingInputs(newItem, item, originalItem)) return false;
+  if (!spells->empty() && !HasSpellScalingInputs(newItem, item, originalItem)) {
+    return platform::Fail("the spells cannot be scaled");
+  }
 
   // A copy that fails on an existing new ID (a re-run, or a spell shared by several slots or
   // items) is still upserted and repointed.
   for (const ScaledSpell& spell : ScaleItemSpells(newItem, originalItem, tier, *spells)) {
     writes.AddSpell(spell.sourceId, spell.copy);
   }
-  return true;
+  return {};
 }
 
 }  // namespace valdrith::pass

@@ -30,10 +30,11 @@ std::vector<ScaledSpell> ScaleItemSpells(items::Item& newItem,
                                          std::span<const spells::Spell> spells);
 
 // Rescales each spell of the new item, adds its copy and upsert to the row's writes, and
-// points the item's slots at the copies. Answers whether the item's spells could be loaded
-// (also when it has none) and scaled: an item with spells needs its stored original's level and
-// its own level, both above 0, and its quality. Otherwise the row's end line is logged.
-bool RunSpellPass(items::Item& newItem, const db::mysql::DbItemCsv& item,
-                  const db::mysql::DbItem& originalItem, int64_t tier, RowWrites& writes);
+// points the item's slots at the copies. Fails, once it has logged why, when the item's spells
+// cannot be loaded (with the read's error) or cannot be scaled: an item with spells needs its
+// stored original's level and its own level, both above 0, and its quality.
+platform::Status RunSpellPass(items::Item& newItem, const db::mysql::DbItemCsv& item,
+                              const db::mysql::DbItem& originalItem, int64_t tier,
+                              RowWrites& writes);
 
 }  // namespace valdrith::pass

@@ -38,13 +38,29 @@ std::function<void(size_t)> tapForget;      // and what it is told of discarded 
 bool silenced = false;                      // whether a SilencedLines is alive
 std::mutex writing;  // lines of several threads never mix
 
-void Write(std::string_view lines) {
+void WriteUnlocked(std::string_view lines) {
   if (lines.empty()) return;
-  const std::lock_guard lock(writing);
   // On a terminal the lines take the status line's place, which is drawn again below them.
   const std::string text = StderrStatusLine().AroundLogLine(std::string(lines));
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
+}
+
+void Write(std::string_view lines) {
+  const std::lock_guard lock(writing);
+  WriteUnlocked(lines);
+}
+
+// Held lines one by one, so that on a terminal the status line comes back below each; no line
+// of another thread comes between them.
+void WriteEach(std::string_view lines) {
+  const std::lock_guard lock(writing);
+  while (!lines.empty()) {
+    const size_t end = lines.find('\n');
+    const size_t length = end == std::string_view::npos ? lines.size() : end + 1;
+    WriteUnlocked(lines.substr(0, length));
+    lines.remove_prefix(length);
+  }
 }
 
 }  // namespace
@@ -69,7 +85,7 @@ HeldLines::~HeldLines() {
     outer_->tapped_ += tapped_;
     return;
   }
-  Write(lines_);
+  WriteEach(lines_);
 }
 
 void HeldLines::Discard() {
@@ -84,7 +100,7 @@ SilencedLines::~SilencedLines() { silenced = false; }
 
 std::string HeldLines::Take() { return std::exchange(lines_, std::string()); }
 
-void WriteLines(std::string_view lines) { Write(lines); }
+void WriteLines(std::string_view lines) { WriteEach(lines); }
 
 void LogLine(std::string_view file, int line, std::string_view message) {
   if (tap) {
@@ -119,7 +135,7 @@ void FatalLine(std::string_view file, int line, std::string_view message) {
   // What this thread holds goes out first, the outermost hold's lines before the inner ones'.
   std::string kept;
   for (; held != nullptr; held = held->outer_) kept.insert(0, held->lines_);
-  Write(kept);
+  WriteEach(kept);
   StderrStatusLine().Erase();
   LogLine(file, line, message);
   std::exit(1);

@@ -42,6 +42,7 @@ StatusLine::StatusLine(std::FILE* stream, bool shown, Clock clock)
     : stream_(stream), shown_(shown), clock_(std::move(clock)) {}
 
 void StatusLine::Start(int64_t total) {
+  const std::lock_guard<std::recursive_mutex> hold(mutex_);
   if (!shown_) return;
   active_ = true;
   done_ = 0;
@@ -51,26 +52,38 @@ void StatusLine::Start(int64_t total) {
 }
 
 void StatusLine::Tick() {
+  const std::lock_guard<std::recursive_mutex> hold(mutex_);
   if (!active_) return;
   ++done_;
   if (done_ >= total_ || clock_() - lastDraw_ >= kRedrawInterval) Draw();
 }
 
 void StatusLine::Erase() {
+  const std::lock_guard<std::recursive_mutex> hold(mutex_);
   if (!active_) return;
   active_ = false;
   Write(stream_, kClearLine);
 }
 
 std::string StatusLine::AroundLogLine(std::string_view line) {
+  const std::lock_guard<std::recursive_mutex> hold(mutex_);
   if (!active_) return std::string(line);
   lastDraw_ = clock_();
   return fmt::format("{}{}{}", kClearLine, line, Drawn());
 }
 
+void StatusLine::SetNote(std::string note) {
+  const std::lock_guard<std::recursive_mutex> hold(mutex_);
+  if (note == note_) return;
+  note_ = std::move(note);
+  if (active_) Draw();
+}
+
 std::string StatusLine::Drawn() const {
   const std::chrono::duration<double> elapsed = clock_() - start_;
-  return fmt::format("\r{}\x1b[K", StatusText(done_, total_, elapsed.count()));
+  const std::string text = StatusText(done_, total_, elapsed.count());
+  return note_.empty() ? fmt::format("\r{}\x1b[K", text)
+                       : fmt::format("\r{}; {}\x1b[K", text, note_);
 }
 
 void StatusLine::Draw() {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -16,7 +17,8 @@ std::string StatusText(int64_t done, int64_t total, double elapsedSeconds);
 // One status line kept at the bottom of a terminal and redrawn in place while a pass runs.
 // Log lines are written through it: each clears the status line, takes its place and has the
 // status line drawn again below it. A status line that is not shown writes nothing at all,
-// and log lines then pass through unchanged.
+// and log lines then pass through unchanged. A note (what the run waits for) may be set from
+// another thread: every member takes the line's lock.
 class StatusLine {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -35,6 +37,9 @@ class StatusLine {
   // line in its place followed by the status line again.
   std::string AroundLogLine(std::string_view line);
 
+  // A text shown after the counts until it is replaced (empty: none), drawn at once.
+  void SetNote(std::string note);
+
  private:
   std::string Drawn() const;
   void Draw();
@@ -47,6 +52,8 @@ class StatusLine {
   int64_t total_ = 0;
   std::chrono::steady_clock::time_point start_{};
   std::chrono::steady_clock::time_point lastDraw_{};
+  std::string note_;
+  std::recursive_mutex mutex_;
 };
 
 // The status line of standard error, shown only when standard error is a terminal.

@@ -81,6 +81,32 @@ TEST_F(StatusLineOnMemory, DrawsInPlaceAndMakesWayForLogLines) {
   EXPECT_EQ(Written(), "");
 }
 
+// A note (what the run waits for) is drawn at once after the counts, stays below log lines
+// until it is replaced, and goes with an empty one; where the line is not shown, nothing is.
+TEST_F(StatusLineOnMemory, ANoteIsDrawnAtOnceAfterTheCountsUntilItIsCleared) {
+  StatusLine line = Line(true);
+  line.SetNote("waiting");  // not started yet
+  EXPECT_EQ(Written(), "");
+  line.Start(2);
+  EXPECT_EQ(Written(), "\r[0/2] ? rows/s, about ? s left; waiting\x1b[K");
+  line.SetNote("waiting 3 s on the server: Waiting for table metadata lock");
+  EXPECT_EQ(Written(),
+            "\r[0/2] ? rows/s, about ? s left; waiting 3 s on the server: Waiting for table "
+            "metadata lock\x1b[K");
+  EXPECT_EQ(line.AroundLogLine("row one\n"),
+            "\r\x1b[Krow one\n\r[0/2] ? rows/s, about ? s left; waiting 3 s on the server: "
+            "Waiting for table metadata lock\x1b[K");
+  line.SetNote("");
+  EXPECT_EQ(Written(), "\r[0/2] ? rows/s, about ? s left\x1b[K");
+  line.SetNote("");
+  EXPECT_EQ(Written(), "") << "an unchanged note is not drawn again";
+
+  StatusLine hidden = Line(false);
+  hidden.Start(2);
+  hidden.SetNote("waiting");
+  EXPECT_EQ(Written(), "");
+}
+
 TEST_F(StatusLineOnMemory, WritesNothingWhereItIsNotShown) {
   StatusLine line = Line(false);
   line.Start(2);

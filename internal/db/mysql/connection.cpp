@@ -8,8 +8,10 @@
 #include <cstdlib>
 
 #include "internal/db/mysql/connect_failure.h"
+#include "internal/db/mysql/host_list.h"
 #include "internal/db/mysql/item_columns.h"
 #include "internal/db/mysql/name_lookup.h"
+#include "internal/db/mysql/session_setup.h"
 #include "internal/db/mysql/statements.h"
 #include "internal/db/mysql/tls_mode.h"
 #include "internal/db/mysql/write_script.h"
@@ -134,14 +136,25 @@ Result<MYSQL*> OpenSession(const Address& address, const MySqlConfig& config, Tl
   return session;
 }
 
+// A session of the run on one host, at start and at every reconnect alike: opened and checked
+// as above, then set up.
+Result<MYSQL*> OpenRunSession(const Address& address, const MySqlConfig& config,
+                              TlsSettings& tls) {
+  auto connection = OpenSession(address, config, tls);
+  if (!connection) return connection;
+  if (auto setUp = SetUpSession(*connection); !setUp) {
+    mysql_close(*connection);
+    return platform::Wrapped("error connecting to database", setUp.error());
+  }
+  return connection;
+}
+
 }  // namespace
 
-MySqlDb::MySqlDb(MYSQL* connection, Batching batching, SessionWatch::Opener openWatch)
-    : connection_(connection),
-      batching_(batching),
-      statements_(std::make_unique<Statements>(connection, std::move(openWatch))) {
-  // The server's packet limit bounds every statement and batch; it is read once, now.
-  (void)statements_->PacketLimit();
+MySqlDb::MySqlDb(OpenedSession session, Batching batching, WatchOpener openWatch,
+                 SessionOpener reopen)
+    : batching_(batching), openWatch_(std::move(openWatch)), reopen_(std::move(reopen)) {
+  Adopt(std::move(session));
 }
 
 void MySqlDb::Run(WriteScript& script) { script.Run(connection_, *statements_, batching_); }
@@ -171,23 +184,29 @@ namespace {
 
 // What every connection of a run is opened with, checked once.
 struct Connector {
-  Address address;
+  std::vector<Address> hosts;
   MySqlConfig config;
   TlsSettings tls;
   Batching batching;
 
-  // A new connection with the settings, and its session's watch.
+  // A new connection with the settings, on the first of the hosts that answers, and its
+  // session's watch; the connection reopens itself in the same way when it is lost.
   Result<std::shared_ptr<MySqlDb>> Open() const {
-    TlsSettings sessionTls = tls;
-    auto connection = OpenSession(address, config, sessionTls);
-    if (!connection) return std::unexpected(connection.error());
+    auto sessionTls = std::make_shared<TlsSettings>(tls);
+    HostOpener openHost = [config = config, sessionTls](const Address& address) {
+      return OpenRunSession(address, config, *sessionTls);
+    };
+    // The hosts in order, at start and at every reconnect alike.
+    SessionOpener open = [hosts = hosts, openHost] { return OpenFirstHost(hosts, openHost); };
+    auto session = open();
+    if (!session) return std::unexpected(session.error());
     // The session's watch (statements.h) connects in the same way, when it is first needed.
     auto watchTls = std::make_shared<TlsSettings>(tls);
-    SessionWatch::Opener openWatch = [address = address, config = config, watchTls]() -> MYSQL* {
+    WatchOpener openWatch = [config = config, watchTls](const Address& address) -> MYSQL* {
       auto watcher = OpenSession(address, config, *watchTls);
       return watcher ? *watcher : nullptr;
     };
-    return std::make_shared<MySqlDb>(*connection, batching, std::move(openWatch));
+    return std::make_shared<MySqlDb>(*session, batching, std::move(openWatch), std::move(open));
   }
 };
 
@@ -203,8 +222,8 @@ Result<Connector> Prepare(std::optional<MySqlConfig> config) {
   if (auto columns = CheckItemColumns(); !columns) {
     return platform::Wrapped("error opening database connection", columns.error());
   }
-  auto address = ParseHost(config->Host);
-  if (!address) return platform::Wrapped("error opening database connection", address.error());
+  auto hosts = ParseHostList(config->Host);
+  if (!hosts) return platform::Wrapped("error opening database connection", hosts.error());
   auto tls = TlsSettings::Parse(config->SslMode, config->SslCa, config->ServerPublicKey);
   if (!tls) return platform::Wrapped("error opening database connection", tls.error());
   // The client library cannot send an empty account name: it sends the system's user name
@@ -221,7 +240,7 @@ Result<Connector> Prepare(std::optional<MySqlConfig> config) {
   const Batching batching = Getenv("VALDRITH_ONE_STATEMENT_PER_ROUND_TRIP").empty()
                                 ? Batching::kManyPerRoundTrip
                                 : Batching::kOnePerRoundTrip;
-  return Connector{*address, *config, *tls, batching};
+  return Connector{*hosts, *config, *tls, batching};
 }
 
 // The server's answers that it takes no more connections: in all, of every account, or of

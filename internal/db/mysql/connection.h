@@ -48,23 +48,57 @@ platform::Result<Address> ParseHost(std::string_view host);
 // inventory type), and the stat count as the list gives or counts it.
 DbItem MergeListedRow(DbItem stored, const DbItemCsv& csv);
 
+// A session opened on one of DB_HOST's hosts.
+struct OpenedSession {
+  MYSQL* connection = nullptr;
+  Address address;
+};
+
+// Opens a new session of the run, on the first of its hosts that answers, with the settings
+// and checks of the start.
+using SessionOpener = std::function<platform::Result<OpenedSession>()>;
+
+// Opens the watching connection (session_watch.h) on the host of the session it watches, or
+// gives nullptr.
+using WatchOpener = std::function<MYSQL*(const Address&)>;
+
 class Statements;
 class Operation;
 class WriteScript;
 enum class Batching;
 
-// The handle on the one open connection to the world database. Every row operation runs on
-// this connection, which the row copies rely on: their temporary tables live only there.
+// The handle on one open connection to the world database. Every operation of a row runs on
+// this connection, which the row copies rely on: their temporary tables live only there. The
+// handle stays the same object when its connection is opened anew (RestoreIfLost), between
+// rows only.
 class MySqlDb {
  public:
   // `openWatch` opens a second connection of the same account, used only to look at this
-  // session when a batch waits long for its next result (statements.h).
-  MySqlDb(MYSQL* connection, Batching batching, SessionWatch::Opener openWatch = {});
+  // session when a batch waits long for its next result (statements.h). `reopen` opens a new
+  // session when this one is lost; without it, a lost connection stays lost.
+  MySqlDb(OpenedSession session, Batching batching, WatchOpener openWatch = {},
+          SessionOpener reopen = {});
   ~MySqlDb();
   MySqlDb(const MySqlDb&) = delete;
   MySqlDb& operator=(const MySqlDb&) = delete;
 
+  // The current connection: a different one after a reconnect.
   MYSQL* Connection() const { return connection_; }
+
+  // Before each row: when the connection has been lost (or given up, or its node has left
+  // the cluster's primary component), logs so, opens a new session (DB_HOST's hosts in
+  // order, the settings and checks of the start), trying for up to 60 s, and logs when it is
+  // back. Fails, with the last attempt's error, when no session could be had; the handle's
+  // statements then fail as on a lost connection. Does nothing, and sends nothing, while the
+  // connection stands. Temporary tables and prepared statements do not outlive a reconnect,
+  // which is why it is never called inside a row.
+  platform::Status RestoreIfLost();
+
+  // Whether the connection has been lost, as the last statement found.
+  bool Lost() const;
+
+  // Whether the server said, with its last answer, that a transaction is open on the session.
+  bool InTransaction() const;
 
   // Item rows (item_rows.cpp).
   platform::Result<DbItem> GetItem(int64_t entry);
@@ -128,16 +162,24 @@ class MySqlDb {
  private:
   platform::Status RunAlone(std::unique_ptr<Operation> operation);
   void ReadAhead(std::optional<int64_t> entry, std::span<const int64_t> spellIds);
+  // Takes the session as this handle's connection (reconnect.cpp).
+  void Adopt(OpenedSession session);
+  // Closes the connection; a placeholder that is lost with `loss` takes its place.
+  void CloseLost(const platform::Error& loss);
 
-  MYSQL* connection_;
+  MYSQL* connection_ = nullptr;
   Batching batching_;
+  WatchOpener openWatch_;
+  SessionOpener reopen_;
   std::unique_ptr<Statements> statements_;
   std::deque<std::pair<int64_t, platform::Result<DbSpell>>> prefetchedSpells_;
   std::optional<std::pair<int64_t, platform::Result<DbItem>>> prefetchedItem_;
   std::optional<std::pair<int64_t, DbItem>> lastItemRead_;  // GetItem's last exact answer
 };
 
-// Opens and checks the connection; on success also keeps it as the process-wide handle.
+// Opens and checks the connection, on the first of DB_HOST's hosts that answers (host_list.h),
+// and sets its session up (session_setup.h); on success also keeps it as the process-wide
+// handle, which reopens it in the same way when it is lost (RestoreIfLost).
 // Without settings, reads DB_HOST, DB_USER, DB_PASSWORD, DB_NAME, DB_SSL_MODE, DB_SSL_CA and
 // DB_SERVER_PUBLIC_KEY.
 // The settings are used as they are, empty ones included: an empty account name is refused

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/db/mysql/transaction_end.h"
 #include "internal/platform/log.h"
 
 namespace valdrith::db::mysql {
@@ -49,7 +50,11 @@ class Copy final : public Operation {
 
   void Take(const platform::Status& result) override {
     if (next_ == dropIndex_) {
-      if (!result) {
+      if (!result && EndsTransaction(result.error())) {
+        // The server has ended the row's transaction: the copy is no longer part of it,
+        // whatever came before.
+        error_ = platform::Error::Wrap("failed to drop temporary table", result.error());
+      } else if (!result) {
         VLOG("Warning: failed to drop temporary table {}: {}", tempTableName_,
              result.error().Message());
       }

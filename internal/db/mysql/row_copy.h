@@ -24,8 +24,9 @@ inline constexpr RowCopyKind kSpellCopy{"temp_spell_copy_", "ID", "INSERT", "spe
 // Copies the whole row stored under `key` in sourceTable into destTable under `newKey`,
 // through a temporary table that lives on this connection only. The key is changed only when
 // newKey is above 0 and differs from key. The temporary table is dropped also when a step
-// after its creation fails; a failed drop is logged and is no failure. `onCopied` runs when
-// the copy succeeded.
+// after its creation fails; a failed drop is logged and is no failure, unless its error means
+// that the server has ended the transaction (transaction_end.h): the copy then fails with it.
+// `onCopied` runs when the copy succeeded.
 std::unique_ptr<Operation> RowCopy(const RowCopyKind& kind, std::string_view sourceTable,
                                    std::string_view destTable, int64_t key, int64_t newKey,
                                    std::function<void()> onCopied = {});

@@ -4,7 +4,10 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "internal/platform/error.h"
 
@@ -12,7 +15,9 @@ namespace valdrith::db::mysql {
 
 // A second connection of the same account, opened the first time it is needed, that looks at
 // the tool's own session in the server's process list (an account sees its own sessions
-// without any privilege).
+// without any privilege). A look that a KILL QUERY interrupts sees nothing, and the connection
+// stays; one that fails otherwise closes it, to be opened again at a later look. Safe to ask
+// from two threads.
 class SessionWatch {
  public:
   // Opens the watching connection, or gives nullptr when it cannot.
@@ -27,9 +32,21 @@ class SessionWatch {
   // left running). nullopt when that cannot be seen: no watching connection, no such session.
   std::optional<bool> Idle(unsigned long sessionId);
 
+  // What the session is doing, as the process list's STATE says ("Waiting for table metadata
+  // lock"), or nullopt when that cannot be seen or says nothing.
+  std::optional<std::string> State(unsigned long sessionId);
+
  private:
+  // The first row of `query` on the watching connection, opened if need be; nullopt when it
+  // cannot be had.
+  std::optional<std::vector<std::optional<std::string>>> FirstRow(const std::string& query);
+
   Opener open_;
   MYSQL* watcher_ = nullptr;
+  std::mutex mutex_;  // Idle and State may be asked from two threads
+  // When opening the watching connection last failed: it is not tried again at every look
+  // (an account allowed one connection only refuses it every time).
+  std::optional<std::chrono::steady_clock::time_point> openFailed_;
 };
 
 // Whether the server's next packet on the connection has begun to arrive within `wait`: bytes
@@ -43,5 +60,9 @@ void EndAnnouncedResults(MYSQL* connection);
 
 // The server's error for a statement that a KILL QUERY interrupted.
 platform::Error InterruptedError();
+
+// The error of a batch whose next result was overdue for `waited` while its session could not
+// be seen: the connection is given up, as if lost.
+platform::Error GivenUpError(std::chrono::seconds waited);
 
 }  // namespace valdrith::db::mysql

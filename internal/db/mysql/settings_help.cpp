@@ -7,7 +7,8 @@ namespace valdrith::db::mysql {
 void AddConnectionSettings(platform::CommandHelp& help, std::string_view envFile) {
   help.settings = {
       {"DB_HOST", "host or host:port of the server (port 3306 when left out, 127.0.0.1 when\n"
-                  "empty; an IPv6 address in brackets); always over TCP"},
+                  "empty; an IPv6 address in brackets), or several separated by commas,\n"
+                  "tried in order; always over TCP"},
       {"DB_USER", "the account; may not be empty"},
       {"DB_PASSWORD", "its password (never logged)"},
       {"DB_NAME", "the world database"},

@@ -31,6 +31,10 @@ constexpr std::chrono::milliseconds kLongestGap{1000};
 constexpr int kIdleLooks = 2;
 // After this long, the client library's own read timeout decides.
 constexpr std::chrono::seconds kLongestWatch{300};
+// How long a batch waits for its next result while its session cannot be seen before the
+// connection is given up. A statement in the middle of a batch that runs this long unseen is
+// rare (a lock wait); giving it up costs a reconnect and the row's retry, never the row.
+constexpr std::chrono::seconds kLongestBlindWait{5};
 
 size_t NumberIn(const char* text) {
   size_t number = 0;
@@ -69,7 +73,7 @@ void Statements::ReadPacketLimit() {
   packetLimit_ = kDefaultPacketLimit;
   // The server takes a packet up to the larger of the two, whatever max_allowed_packet says.
   constexpr std::string_view query = "SELECT @@max_allowed_packet, @@net_buffer_length";
-  if (lost_ || mysql_real_query(connection_, query.data(), query.size()) != 0) {
+  if (Lost() || mysql_real_query(connection_, query.data(), query.size()) != 0) {
     (void)ConnectionError();
     return;
   }
@@ -97,10 +101,19 @@ void Statements::RunOneTrip(std::string_view batch, size_t count, BatchRun& run)
   }
   for (size_t index = 0; index < count; ++index) {
     if (index > 0) {
-      if (mysql_more_results(connection_) && !AwaitNextResult()) {
+      const NextResult awaited =
+          mysql_more_results(connection_) ? AwaitNextResult() : NextResult::kArrives;
+      if (awaited == NextResult::kNeverSent) {
         // The statement was never run; the server waits for the next command.
         EndAnnouncedResults(connection_);
         run.failure = InterruptedError();
+        return;
+      }
+      if (awaited == NextResult::kGivenUp) {
+        EndAnnouncedResults(connection_);
+        givenUp_ = true;
+        run.failure = GivenUpError(kLongestBlindWait);
+        NoteLoss(*run.failure);
         return;
       }
       const int next = mysql_next_result(connection_);
@@ -124,16 +137,25 @@ void Statements::RunOneTrip(std::string_view batch, size_t count, BatchRun& run)
   }
 }
 
-bool Statements::AwaitNextResult() {
-  const auto giveUp = std::chrono::steady_clock::now() + kLongestWatch;
+Statements::NextResult Statements::AwaitNextResult() {
+  using Clock = std::chrono::steady_clock;
+  const auto longest = Clock::now() + kLongestWatch;
+  std::optional<Clock::time_point> unseenSince;
   std::chrono::milliseconds gap = kFirstLook;
   int idleLooks = 0;
   while (!PacketArrives(connection_, gap)) {
-    if (std::chrono::steady_clock::now() >= giveUp) return true;
+    const auto now = Clock::now();
+    if (now >= longest) return NextResult::kArrives;  // the client library's read decides
     const std::optional<bool> idle = watch_.Idle(mysql_thread_id(connection_));
-    if (!idle) return true;  // cannot be seen: wait as the client library does
+    if (!idle) {
+      if (!unseenSince) unseenSince = now;
+      if (now - *unseenSince >= kLongestBlindWait) return NextResult::kGivenUp;
+      gap = std::min(gap * 2, kLongestGap);
+      continue;
+    }
+    unseenSince.reset();
     if (*idle) {
-      if (++idleLooks == kIdleLooks) return false;
+      if (++idleLooks == kIdleLooks) return NextResult::kNeverSent;
       // Whatever the server wrote before it went idle is on its way: a short look again.
       gap = kFirstLook;
       continue;
@@ -141,14 +163,15 @@ bool Statements::AwaitNextResult() {
     idleLooks = 0;
     gap = std::min(gap * 2, kLongestGap);
   }
-  return true;
+  return NextResult::kArrives;
 }
 
 BatchRun Statements::RunBatch(std::span<const std::string> texts) {
+  const WaitNote::Trip trip(waitNote_);
   BatchRun run;
   size_t next = 0;
   while (next < texts.size() && !run.failure) {
-    if (lost_) {
+    if (Lost()) {
       run.failure = GoneError();
       break;
     }

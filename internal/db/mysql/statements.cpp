@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "internal/db/mysql/transaction_end.h"
 #include "internal/platform/quote.h"
 
 namespace valdrith::db::mysql {
@@ -50,18 +51,20 @@ Error ClientError(MYSQL_STMT* statement) {
                mysql_stmt_errno(statement));
 }
 
-void Statements::NoteLoss(unsigned int number) {
-  if (number == CR_SERVER_GONE_ERROR || number == CR_SERVER_LOST) lost_ = true;
+void Statements::NoteLoss(const Error& error) {
+  if (!loss_ && LosesConnection(error.Code())) loss_ = error;
 }
 
 Error Statements::ConnectionError() {
-  NoteLoss(mysql_errno(connection_));
-  return ClientError(connection_);
+  Error error = ClientError(connection_);
+  NoteLoss(error);
+  return error;
 }
 
 Error Statements::StatementError(MYSQL_STMT* statement) {
-  NoteLoss(mysql_stmt_errno(statement));
-  return ClientError(statement);
+  Error error = ClientError(statement);
+  NoteLoss(error);
+  return error;
 }
 
 Error GoneError() {
@@ -138,7 +141,7 @@ struct ParamBinds {
 Result<Statements::Prepared> Statements::PrepareAndExecute(std::string_view text,
                                                            std::span<const Param> params,
                                                            Reuse reuse) {
-  if (lost_) return std::unexpected(GoneError());
+  if (Lost()) return std::unexpected(GoneError());
   ParamBinds binds(params);
   if (auto fits = CheckFits(std::max(text.size() + 1, binds.ExecuteSize())); !fits) {
     return std::unexpected(fits.error());
@@ -199,6 +202,7 @@ void Statements::Forget(std::string_view text) {
 }
 
 Status Statements::Execute(std::string_view text, std::span<const Param> params, Reuse reuse) {
+  const WaitNote::Trip trip(waitNote_);
   auto prepared = PrepareAndExecute(text, params, reuse);
   if (!prepared) return std::unexpected(prepared.error());
   Release(*prepared);
@@ -324,7 +328,7 @@ Result<std::vector<Cell>> Statements::ReadFirstRow(MYSQL_STMT* statement,
 Status Statements::ReadRows(
     std::string_view text,
     const std::function<void(std::span<const std::optional<std::string_view>>)>& row) {
-  if (lost_) return std::unexpected(GoneError());
+  if (Lost()) return std::unexpected(GoneError());
   if (auto fits = CheckFits(text.size() + 1); !fits) return std::unexpected(fits.error());
   if (mysql_real_query(connection_, text.data(), text.size()) != 0) {
     return std::unexpected(ConnectionError());

@@ -14,6 +14,7 @@
 
 #include "internal/db/mysql/cells.h"
 #include "internal/db/mysql/session_watch.h"
+#include "internal/db/mysql/wait_note.h"
 #include "internal/platform/error.h"
 
 namespace valdrith::db::mysql {
@@ -58,13 +59,18 @@ enum class Reuse { kOnce, kKeep };
 // A KILL QUERY that lands between two statements of a batch can leave the server announcing
 // another result and then sending nothing, its session idle. Before each further result of a
 // batch, a batch that has received nothing for a while has its session looked at from a
-// second connection (`openWatch`; without one, the wait is the client's read timeout): an
-// idle session ends the batch with the server's "interrupted" error, and the connection
-// stays usable.
+// second connection (`openWatch`): an idle session ends the batch with the server's
+// "interrupted" error, and the connection stays usable. When the session cannot be seen (no
+// second connection can be had, or its looks fail) and nothing has arrived for a few seconds,
+// the connection is given up: it counts as lost, so that the server rolls back what it held
+// once the connection is closed, and the row is run again on a new one. A round trip that waits
+// a few seconds has the status line say on what (wait_note.h).
 class Statements {
  public:
   explicit Statements(MYSQL* connection, SessionWatch::Opener openWatch = {})
-      : connection_(connection), watch_(std::move(openWatch)) {}
+      : connection_(connection),
+        watch_(std::move(openWatch)),
+        waitNote_(watch_, mysql_thread_id(connection)) {}
   ~Statements();
   Statements(const Statements&) = delete;
   Statements& operator=(const Statements&) = delete;
@@ -116,6 +122,14 @@ class Statements {
   // (command byte included): sent, it would cost the connection.
   platform::Status CheckFits(size_t needed);
 
+  // Whether the connection is lost (or given up), and the error that lost it.
+  bool Lost() const { return loss_.has_value(); }
+  const std::optional<platform::Error>& Loss() const { return loss_; }
+  // Whether it was given up here while the server's session may still be running.
+  bool GivenUp() const { return givenUp_; }
+  // From now on every statement fails at once, as on a lost connection.
+  void MarkLost(const platform::Error& loss) { loss_ = loss; }
+
  private:
   // Reads the server's packet limit into packetLimit_ (its smallest default when it cannot be
   // read) and maxAllowedPacket_.
@@ -146,16 +160,20 @@ class Statements {
   // The client's error, noting a lost connection.
   platform::Error ConnectionError();
   platform::Error StatementError(MYSQL_STMT* statement);
-  void NoteLoss(unsigned int number);
+  void NoteLoss(const platform::Error& error);
   // Sends one batch text and reads every result up to the end or the first failure.
   void RunOneTrip(std::string_view batch, size_t count, BatchRun& run);
-  // Waits until the announced next result of a batch begins to arrive (true), or the session
-  // is seen idle without having sent it (false).
-  bool AwaitNextResult();
+  // How the wait for the announced next result of a batch ended.
+  enum class NextResult { kArrives, kNeverSent, kGivenUp };
+  // Waits until the announced next result of a batch begins to arrive, the session is seen
+  // idle without having sent it, or the wait is given up.
+  NextResult AwaitNextResult();
 
   MYSQL* connection_;
   SessionWatch watch_;
-  bool lost_ = false;
+  WaitNote waitNote_;  // says on the status line what a long round trip waits for
+  std::optional<platform::Error> loss_;
+  bool givenUp_ = false;
   size_t packetLimit_ = 0;       // the largest packet the server takes
   size_t maxAllowedPacket_ = 0;  // the server's max_allowed_packet
   std::map<std::string, MYSQL_STMT*, std::less<>> cache_;
@@ -181,6 +199,7 @@ template <class BindColumn>
 platform::Result<std::vector<Cell>> Statements::FetchFirstRow(std::string_view text,
                                                               std::span<const Param> params,
                                                               Reuse reuse, BindColumn bind) {
+  const WaitNote::Trip trip(waitNote_);
   auto prepared = PrepareAndExecute(text, params, reuse);
   if (!prepared) return std::unexpected(prepared.error());
   const std::vector<ResultColumn> columns = Columns(prepared->statement);

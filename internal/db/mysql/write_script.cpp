@@ -51,6 +51,23 @@ class Insistent final : public OneStep {
   int attemptsLeft_;
 };
 
+class Check final : public Operation {
+ public:
+  explicit Check(std::function<Status()> check) : check_(std::move(check)) {}
+  std::span<const Step> Pending() const override { return {}; }
+  void Take(const Status&) override {}
+  bool Failing() const override { return false; }
+  Status Outcome() const override {
+    if (!outcome_) outcome_ = check_();
+    return *outcome_;
+  }
+  bool AwaitsEarlierResults() const override { return true; }
+
+ private:
+  std::function<Status()> check_;
+  mutable std::optional<Status> outcome_;
+};
+
 // A step's values as parameters to bind.
 std::vector<Param> ParamsOf(const Step& step) {
   std::vector<Param> params;
@@ -84,6 +101,10 @@ std::unique_ptr<Operation> SentAgainWhileInterrupted(Step step, int moreAttempts
   return std::make_unique<Insistent>(std::move(step), moreAttempts);
 }
 
+std::unique_ptr<Operation> CheckAfterEarlierResults(std::function<Status()> check) {
+  return std::make_unique<Check>(std::move(check));
+}
+
 void WriteScript::Add(std::unique_ptr<Operation> operation, Report report,
                       std::optional<WriteScript> onFailure) {
   entries_.push_back({std::move(operation), std::move(report),
@@ -93,6 +114,7 @@ void WriteScript::Add(std::unique_ptr<Operation> operation, Report report,
 std::vector<const Step*> WriteScript::StepsToSend(Batching batching) const {
   std::vector<const Step*> steps;
   for (const Entry& entry : entries_) {
+    if (&entry != &entries_.front() && entry.operation->AwaitsEarlierResults()) break;
     for (const Step& step : entry.operation->Pending()) {
       steps.push_back(&step);
       if (batching == Batching::kOnePerRoundTrip) return steps;

@@ -34,6 +34,9 @@ class Operation {
   virtual bool Failing() const = 0;
   // How it went, once nothing is pending.
   virtual platform::Status Outcome() const = 0;
+  // Whether its steps wait until every operation before it has its result, rather than
+  // travel with theirs.
+  virtual bool AwaitsEarlierResults() const { return false; }
 };
 
 // An operation of one statement; `finish` turns its result into the outcome (and may log).
@@ -44,6 +47,10 @@ std::unique_ptr<Operation> SingleStatement(
 // server answers that a KILL QUERY interrupted it (which may land on a statement just as it
 // starts, before it has done anything); the last answer is its outcome.
 std::unique_ptr<Operation> SentAgainWhileInterrupted(Step step, int moreAttempts);
+
+// An operation without a statement, decided once every operation before it has its result:
+// `check` gives its outcome then. Nothing after it is sent before.
+std::unique_ptr<Operation> CheckAfterEarlierResults(std::function<platform::Status()> check);
 
 // How statements reach the server: many to a round trip, values written into their text, or
 // each alone, its values bound as parameters.

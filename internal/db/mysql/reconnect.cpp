@@ -1,0 +1,90 @@
+// A lost connection opened anew between rows.
+
+#include "internal/db/mysql/reconnect.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "internal/db/mysql/connection.h"
+#include "internal/db/mysql/statements.h"
+#include "internal/platform/log.h"
+
+namespace valdrith::db::mysql {
+
+namespace {
+
+// The pause between two rounds of attempts.
+constexpr std::chrono::milliseconds kPause{250};
+
+}  // namespace
+
+void MySqlDb::Adopt(OpenedSession session) {
+  connection_ = session.connection;
+  SessionWatch::Opener watch;
+  if (openWatch_) {
+    watch = [open = openWatch_, address = session.address] { return open(address); };
+  }
+  statements_ = std::make_unique<Statements>(connection_, std::move(watch));
+  prefetchedSpells_.clear();
+  prefetchedItem_.reset();
+  lastItemRead_.reset();
+  // The server's packet limit bounds every statement and batch; it is read once, now.
+  (void)statements_->PacketLimit();
+}
+
+void MySqlDb::CloseLost(const platform::Error& loss) {
+  statements_.reset();
+  mysql_close(connection_);
+  connection_ = mysql_init(nullptr);
+  statements_ = std::make_unique<Statements>(connection_);
+  statements_->MarkLost(loss);
+}
+
+bool MySqlDb::Lost() const { return statements_->Lost(); }
+
+bool MySqlDb::InTransaction() const {
+  return (connection_->server_status & SERVER_STATUS_IN_TRANS) != 0;
+}
+
+platform::Status MySqlDb::RestoreIfLost() {
+  if (!statements_->Lost()) return {};
+  const platform::Error loss = *statements_->Loss();
+  VLOG(kConnectionLostLine, loss.Message(), kReconnectWindow.count());
+  // A session given up here may still be running on the server: it is ended once a new
+  // connection can say so, and closing this one tells a server that is only waiting.
+  const std::optional<unsigned long> givenUp =
+      statements_->GivenUp() ? std::optional<unsigned long>(mysql_thread_id(connection_))
+                             : std::nullopt;
+  // Closed first: an account allowed one connection has no room for the new one otherwise.
+  CloseLost(loss);
+  if (!reopen_) return std::unexpected(loss);
+
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  const auto deadline = start + kReconnectWindow;
+  platform::Error last = loss;
+  while (true) {
+    auto opened = reopen_();
+    if (opened) {
+      const OpenedSession session = *opened;
+      statements_.reset();
+      mysql_close(connection_);
+      Adopt(session);
+      if (givenUp) (void)statements_->Query(fmt::format("KILL CONNECTION {}", *givenUp));
+      const std::chrono::duration<double> waited = Clock::now() - start;
+      VLOG(kConnectionBackLine, session.address.host, session.address.port, waited.count());
+      return {};
+    }
+    last = opened.error();
+    const auto now = Clock::now();
+    if (now >= deadline) break;
+    // The last attempt comes at the end of the window.
+    std::this_thread::sleep_for(std::min<Clock::duration>(kPause, deadline - now));
+  }
+  statements_->MarkLost(last);
+  return std::unexpected(last);
+}
+
+}  // namespace valdrith::db::mysql
