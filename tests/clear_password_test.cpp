@@ -166,8 +166,13 @@ TEST(ClearPassword, TheRogueSeesThePasswordOnlyOverCheckedTlsOrEncryptedToThePin
       EXPECT_EQ(received.find(kPassword) != std::string::npos, seen)
           << "the rogue received: " << received;
       EXPECT_EQ(rogue->LoggedIn(), loggedIn);
-      // A login that the rogue took ends in the row's failure when it closes the connection.
-      EXPECT_EQ(run.exitCode, loggedIn ? 0 : 1) << run.standardError;
+      // A login that the rogue took ends at the session's set-up, which meets the connection
+      // that the rogue closed; a refused one ends before the password leaves.
+      EXPECT_EQ(run.exitCode, 1) << run.standardError;
+      if (loggedIn) {
+        EXPECT_NE(run.standardError.find("Lost connection to server"), std::string::npos)
+            << run.standardError;
+      }
       if (plugin.sends != Sends::kProofOnly && !passwordGoes) {
         ASSERT_EQ(run.messages.size(), 1u) << run.standardError;
         const std::string reason =

@@ -82,32 +82,32 @@ std::vector<std::string> Split(const std::string& text, char separator) {
   return parts;
 }
 
-// After a lost connection, each later row is stored (on a connection restored between rows),
-// or its lookup fails with a line that names the row's source entry and the row ends.
-void ExpectLaterRowsNamed(const std::vector<std::string>& messages, size_t from,
-                          const std::vector<std::string>& rows) {
-  size_t at = from;
+// A read whose connection was lost is no failure of its row: the connection is opened anew
+// between two attempts of the row, which runs again. After the lines of the reconnect, every row
+// is stored, in the list's order ("entry,name,source entry"), the cut one included, and no read
+// failed.
+void ExpectRowsRunAgain(const std::vector<std::string>& messages, const std::string& lost,
+                        const std::vector<std::string>& rows) {
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(messages[0], "The connection to the database is lost (" + lost +
+                             "); connecting again, for up to 60 s");
+  EXPECT_TRUE(messages[1].starts_with("Connected to the database again, at ")) << messages[1];
+  std::vector<std::string> stored, expected;
+  for (size_t at = 2; at < messages.size(); ++at) {
+    EXPECT_FALSE(messages[at].starts_with("Error") || messages[at].starts_with("Failed"))
+        << messages[at];
+    if (messages[at].starts_with("Successfully wrote item")) stored.push_back(messages[at]);
+  }
   for (const std::string& row : rows) {
     const std::vector<std::string> cells = Split(row, ',');
-    ASSERT_EQ(cells.size(), 3u);
-    SCOPED_TRACE("row " + cells[0]);
-    ASSERT_LT(at, messages.size());
-    if (messages[at] == fmt::format("Successfully wrote item {} - {} to database", cells[0],
-                                    cells[1])) {
-      ++at;
-      continue;
-    }
-    const std::string gone = "Error 2006 (HY000): Server has gone away";
-    ASSERT_LT(at + 1, messages.size());
-    EXPECT_EQ(messages[at], fmt::format("Error finding original item with entry {}: {}", cells[2],
-                                        gone));
-    EXPECT_EQ(messages[at + 1],
-              fmt::format("Failed to convert item {} - {} to DbItem: {}", cells[0], cells[1], gone));
-    at += 2;
+    expected.push_back(
+        fmt::format("Successfully wrote item {} - {} to database", cells[0], cells[1]));
   }
-  EXPECT_EQ(at, messages.size());
+  EXPECT_EQ(stored, expected);
 }
 
+// (A lost connection under the held lookup of the row's own entry would hold the row again when
+// it runs again, so the lost connection is shown on the first lookup and on a spell's read.)
 TEST(ServerErrorReads, EachFailedReadWritesItsOwnLineAndThenFailsItsRow) {
   const std::string lost = "Error 2013 (HY000): Lost connection to server during query";
   const std::string killed = "Error 1317 (70100): Query execution was interrupted";
@@ -152,21 +152,14 @@ TEST(ServerErrorReads, EachFailedReadWritesItsOwnLineAndThenFailsItsRow) {
        greavesStored},
       {"the stored item's lookup, its connection lost", noChange, "item_template",
        "STATE LIKE 'Waiting for table%'", Interruption::kKillConnection, false, threeRows,
-       {"Error finding original item with entry 11: " + lost,
-        "Failed to convert item 2000011 - New Hood to DbItem: " + lost},
-       {"2000012,New Mantle,12", "2000013,New Greaves,13"}},
+       {},
+       {"2000011,New Hood,11", "2000012,New Mantle,12", "2000013,New Greaves,13"}},
       {"the lookup under the row's own entry, killed", HoldTheDirectLookup, "",
        "STATE = 'User sleep'", Interruption::kKillQuery, false, hoodThenLost,
        {"Error finding original item with entry 11: " + noRows,
         "Error finding item with direct entry 2000011: " + killed,
         "Failed to convert item 2000011 - New Hood to DbItem: " + killed},
        lostRow},
-      {"the lookup under the row's own entry, its connection lost", HoldTheDirectLookup, "",
-       "STATE = 'User sleep'", Interruption::kKillConnection, false, hoodThenLost,
-       {"Error finding original item with entry 11: " + noRows,
-        "Error finding item with direct entry 2000011: " + lost,
-        "Failed to convert item 2000011 - New Hood to DbItem: " + lost},
-       {"2000099,Lost,99"}},
       {"a spell's read, its table missing",
        [](const TestWorld& world) { world.Sql("RENAME TABLE spell_dbc TO spell_gone"); }, "", "",
        Interruption::kNone, false, mantleFirst,
@@ -182,9 +175,8 @@ TEST(ServerErrorReads, EachFailedReadWritesItsOwnLineAndThenFailsItsRow) {
         "Successfully wrote item 2000011 - New Hood to database"}},
       {"a spell's read, its connection lost", noChange, "spell_dbc",
        "STATE LIKE 'Waiting for table%'", Interruption::kKillConnection, false, mantleFirst,
-       {"failed to get the spell: 5001 error: failed to get spell: " + lost,
-        "Failed to get spells for item 2000012 - New Mantle: failed to get spell: " + lost},
-       {"2000013,New Greaves,13", "2000011,New Hood,11"}},
+       {},
+       {"2000012,New Mantle,12", "2000013,New Greaves,13", "2000011,New Hood,11"}},
   };
 
   for (const Case& c : cases) {
@@ -224,7 +216,8 @@ TEST(ServerErrorReads, EachFailedReadWritesItsOwnLineAndThenFailsItsRow) {
       EXPECT_EQ(messages[i], Filled(c.lines[i], world)) << "line " << i;
     }
     if (c.interruption == Interruption::kKillConnection) {
-      ExpectLaterRowsNamed(messages, c.lines.size(), c.after);
+      ExpectRowsRunAgain(messages, lost, c.after);
+      continue;
     } else {
       std::vector<std::string> after;
       for (const std::string& line : c.after) after.push_back(Filled(line, world));

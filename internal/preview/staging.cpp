@@ -109,6 +109,45 @@ platform::Status Shadow(db::mysql::MySqlDb& db, MYSQL* connection, std::string_v
   return {};
 }
 
+// The private copies made and seeded with the rows that the list's entries and spell copies
+// touch, and the stored items that point at those copies.
+platform::Status Seed(db::mysql::MySqlDb& db, MYSQL* connection, const ListWorld& world) {
+  const std::set<int64_t> copies = world.CopyIds();
+  const std::vector<std::string> copyLists = KeyLists({copies.begin(), copies.end()});
+  std::vector<std::string> itemRows, spellRows;
+  for (const std::string& entries : KeyLists(world.entries)) {
+    itemRows.push_back(fmt::format("entry IN ({})", entries));
+  }
+  for (const std::string& ids : copyLists) spellRows.push_back(fmt::format("ID IN ({})", ids));
+  if (!copies.empty()) {
+    // The stored items that point at the copies too, which a copy's rewrite reaches: found in
+    // one pass over the table, by the copies' IDs in a table of their own.
+    for (const std::string& statement :
+         {std::string("DROP TEMPORARY TABLE IF EXISTS valdrith_preview_copies"),
+          std::string("CREATE TEMPORARY TABLE valdrith_preview_copies (id BIGINT PRIMARY KEY)")}) {
+      if (auto done = db.Query(statement); !done) return done;
+    }
+    for (const std::string& ids : copyLists) {
+      std::string values = ids;
+      for (size_t at = 0; (at = values.find(", ", at)) != std::string::npos; at += 4) {
+        values.replace(at, 2, "), (");
+      }
+      const std::string statement =
+          fmt::format("INSERT INTO valdrith_preview_copies VALUES ({})", values);
+      if (auto done = db.Query(statement); !done) return done;
+    }
+    // (A temporary table named once: some servers cannot open one twice in a statement.)
+    itemRows.push_back(fmt::format("EXISTS (SELECT 1 FROM valdrith_preview_copies c WHERE c.id IN "
+                                   "({0}.spellid_1, {0}.spellid_2, {0}.spellid_3))",
+                                   kDestItemTable));
+  }
+  if (auto done = Shadow(db, connection, kDestItemTable, itemRows); !done) return done;
+  if (!copies.empty()) {
+    if (auto done = db.Query("DROP TEMPORARY TABLE valdrith_preview_copies"); !done) return done;
+  }
+  return Shadow(db, connection, kDestSpellTable, spellRows);
+}
+
 }  // namespace
 
 pass::RowFrame StagingPlan::RowFrame() const {
@@ -187,40 +226,15 @@ platform::Status BeginStaging(StagingPlan& plan, db::mysql::MySqlDb& db, MYSQL* 
     if (auto done = db.Query("SET SESSION autocommit = 0"); !done) return done;
     return db.Query("START TRANSACTION");
   }
-  const std::set<int64_t> copies = world.CopyIds();
-  const std::vector<std::string> copyLists = KeyLists({copies.begin(), copies.end()});
-  std::vector<std::string> itemRows, spellRows;
-  for (const std::string& entries : KeyLists(world.entries)) {
-    itemRows.push_back(fmt::format("entry IN ({})", entries));
+  // The seeding reads the destination tables as they stand, in a transaction of its own that
+  // locks none of their rows, so that a run beside the preview never waits for it and a write
+  // from another node of a cluster never aborts it.
+  for (const std::string_view statement :
+       {"COMMIT", "SET TRANSACTION ISOLATION LEVEL READ COMMITTED"}) {
+    if (auto done = db.Query(statement); !done) return done;
   }
-  for (const std::string& ids : copyLists) spellRows.push_back(fmt::format("ID IN ({})", ids));
-  if (!copies.empty()) {
-    // The stored items that point at the copies too, which a copy's rewrite reaches: found in
-    // one pass over the table, by the copies' IDs in a table of their own.
-    for (const std::string& statement :
-         {std::string("DROP TEMPORARY TABLE IF EXISTS valdrith_preview_copies"),
-          std::string("CREATE TEMPORARY TABLE valdrith_preview_copies (id BIGINT PRIMARY KEY)")}) {
-      if (auto done = db.Query(statement); !done) return done;
-    }
-    for (const std::string& ids : copyLists) {
-      std::string values = ids;
-      for (size_t at = 0; (at = values.find(", ", at)) != std::string::npos; at += 4) {
-        values.replace(at, 2, "), (");
-      }
-      const std::string statement =
-          fmt::format("INSERT INTO valdrith_preview_copies VALUES ({})", values);
-      if (auto done = db.Query(statement); !done) return done;
-    }
-    // (A temporary table named once: some servers cannot open one twice in a statement.)
-    itemRows.push_back(fmt::format("EXISTS (SELECT 1 FROM valdrith_preview_copies c WHERE c.id IN "
-                                   "({0}.spellid_1, {0}.spellid_2, {0}.spellid_3))",
-                                   kDestItemTable));
-  }
-  if (auto done = Shadow(db, connection, kDestItemTable, itemRows); !done) return done;
-  if (!copies.empty()) {
-    if (auto done = db.Query("DROP TEMPORARY TABLE valdrith_preview_copies"); !done) return done;
-  }
-  return Shadow(db, connection, kDestSpellTable, spellRows);
+  if (auto seeded = Seed(db, connection, world); !seeded) return seeded;
+  return db.Query("COMMIT");
 }
 
 platform::Status EndStaging(const StagingPlan& plan, db::mysql::MySqlDb& db) {
