@@ -127,7 +127,9 @@ TEST(ServerFault, ServerKilledInTheMiddleOfARun) {
     ASSERT_TRUE(exitCode.has_value()) << "the tool did not end:\n" << standardError;
     ExpectNoSanitizerReport(standardError);
     // What the run left is read once the server is back.
-    if (!c.restarted) ASSERT_TRUE(server.Restart());
+    if (!c.restarted) {
+      ASSERT_TRUE(server.Restart());
+    }
     const std::vector<std::string> messages = LogMessages(standardError);
     EXPECT_EQ(CountPrefixed(messages, "The connection to the database is lost ("), 1)
         << standardError;

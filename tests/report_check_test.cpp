@@ -51,7 +51,7 @@ constexpr const char* kBladeInTheMiddle =
 struct Step {
   std::string list;
   int tier = 0;
-  std::string sql;
+  std::string sql = {};
   bool preview = false;
 };
 

@@ -148,7 +148,7 @@ WriteScript RowWrites::Script() {
              RollBack());
   // Nothing of the row may be committed but in its own transaction: should the server have
   // ended it (and a later statement begun another), the commit is not sent.
-  script.Add(db::mysql::CheckAfterEarlierResults([this] { return TransactionStillOpen(); }),
+  script.Add(mysqlDb_.TransactionOpenCheck(),
              FailsRow([this](const platform::Error& error) {
                transactionEnded_ = true;
                VLOG(kTransactionEndedLine, item_.Entry, item_.Name, error.Message());
@@ -174,11 +174,6 @@ WriteScript RowWrites::Script() {
              },
              std::move(rollBackSilently));
   return script;
-}
-
-platform::Status RowWrites::TransactionStillOpen() const {
-  if (mysqlDb_.InTransaction()) return {};
-  return platform::Fail("the server says that no transaction is open");
 }
 
 void RowWrites::RunOnce() {

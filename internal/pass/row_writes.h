@@ -105,8 +105,6 @@ class RowWrites {
   bool RollBackRefused(const platform::Status& rolledBack);
   // A report that notes the row's failure and logs it with `line`.
   db::mysql::WriteScript::Report FailsRow(std::function<void(const platform::Error&)> line);
-  // Fails when the server no longer holds the row's transaction open.
-  platform::Status TransactionStillOpen() const;
 
   struct SpellWrite {
     int64_t sourceId;

@@ -100,6 +100,10 @@ class MySqlDb {
   // Whether the server said, with its last answer, that a transaction is open on the session.
   bool InTransaction() const;
 
+  // An operation that fails, once the operations before it have their results, when the server
+  // no longer holds a transaction open on the session (transaction_check.cpp).
+  std::unique_ptr<Operation> TransactionOpenCheck();
+
   // Item rows (item_rows.cpp).
   platform::Result<DbItem> GetItem(int64_t entry);
   platform::Result<DbItem> ConvertCsvToDbItem(const DbItemCsv& csv);

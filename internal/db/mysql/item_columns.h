@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,17 +21,20 @@ const std::vector<std::string_view>& ItemColumnOrder();
 // Whether every item column has its field; checked once, at start-up.
 platform::Status CheckItemColumns();
 
-// Statement texts by table, each built once and kept for the rest of the run.
+// Statement texts by table, each built once and kept for the rest of the run; the rows of
+// several connections ask for them at once. A text stays where it is once built.
 class StatementsByTable {
  public:
   template <class Build>
   const std::string& Get(std::string_view table, Build build) {
+    const std::lock_guard lock(mutex_);
     auto found = texts_.find(table);
     if (found == texts_.end()) found = texts_.emplace(std::string(table), build(table)).first;
     return found->second;
   }
 
  private:
+  std::mutex mutex_;
   std::map<std::string, std::string, std::less<>> texts_;
 };
 

@@ -44,10 +44,6 @@ void MySqlDb::CloseLost(const platform::Error& loss) {
 
 bool MySqlDb::Lost() const { return statements_->Lost(); }
 
-bool MySqlDb::InTransaction() const {
-  return (connection_->server_status & SERVER_STATUS_IN_TRANS) != 0;
-}
-
 platform::Status MySqlDb::RestoreIfLost() {
   if (!statements_->Lost()) return {};
   const platform::Error loss = *statements_->Loss();
