@@ -85,7 +85,8 @@ void CheckRowLog(std::string_view data) {
         line.namesSourceEntry ? platform::WrappingSub(item.Entry, db::mysql::ItemEntryOffset)
                               : item.Entry;
     log += Logged("Successfully copied spell 5 to t") + between + "\n";
-    log += Logged(fmt::format(fmt::runtime(line.format), entry, item.Name, reason));
+    // A line of four values (which level, and its value) takes a number last.
+    log += Logged(fmt::format(fmt::runtime(line.format), entry, item.Name, reason, input.Byte()));
     expected.push_back(pass::StateOf(line.end));
   }
   std::istringstream written(log);
