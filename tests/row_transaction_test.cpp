@@ -69,10 +69,9 @@ Environment OneStatementPerRoundTrip(Environment environment) {
   return environment;
 }
 
-// The tool killed while it waits in the upsert of the item or of its spell. Sent one at a
-// time, the commit never reaches the server and the row is rolled back; sent as one batch, with
-// the server's own check that the transaction is still open before the commit, the server
-// already holds the whole row and finishes it. Never is a part of the row left.
+// The tool killed while it waits in the upsert of the item or of its spell. The commit is sent
+// only once every write has its answer, also when the writes travel as one batch: it never
+// reaches the server, which rolls the row back. Never is a part of the row left.
 TEST(RowTransaction, ARowCutOffInTheMiddleIsLeftWholeOrNotAtAll) {
   struct Case {
     const char* name;
@@ -83,8 +82,8 @@ TEST(RowTransaction, ARowCutOffInTheMiddleIsLeftWholeOrNotAtAll) {
   const Case cases[] = {
       {"item upsert, one statement at a time", "item_template_new_vendor", true, false},
       {"spell upsert, one statement at a time", "spells_new_vendor", true, false},
-      {"item upsert, batched", "item_template_new_vendor", false, true},
-      {"spell upsert, batched", "spells_new_vendor", false, true},
+      {"item upsert, batched", "item_template_new_vendor", false, false},
+      {"spell upsert, batched", "spells_new_vendor", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

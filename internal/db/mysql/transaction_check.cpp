@@ -14,13 +14,6 @@ namespace {
 
 constexpr std::string_view kNoTransaction = "the server says that no transaction is open";
 
-// A MariaDB server says it itself, in the round trip of the writes before it: the statement
-// fails when the session holds no transaction, and the batch stops there.
-std::string GuardStatement() {
-  return "BEGIN NOT ATOMIC IF @@in_transaction = 0 THEN SIGNAL SQLSTATE '45000' SET "
-         "MESSAGE_TEXT = '" + std::string(kNoTransaction) + "'; END IF; END";
-}
-
 }  // namespace
 
 bool MySqlDb::InTransaction() const {
@@ -28,13 +21,10 @@ bool MySqlDb::InTransaction() const {
 }
 
 std::unique_ptr<Operation> MySqlDb::TransactionOpenCheck() {
-  const bool mariaDb =
-      std::string_view(mysql_get_server_info(connection_)).find("MariaDB") != std::string_view::npos;
-  if (mariaDb && batching_ == Batching::kManyPerRoundTrip) {
-    return SingleStatement(Step{GuardStatement(), {}});
-  }
-  // Elsewhere the client reads it from the server's answer to the last write, which costs the
-  // commit a round trip of its own.
+  // Read from the server's answer to the last write, once every write has its answer: the
+  // commit then goes in a round trip of its own. Sent with the writes, a commit could no longer
+  // be told from the writes when a batch stalls where no second connection can see it, and
+  // giving up such a connection is safe only while its commit has not been sent.
   return CheckAfterEarlierResults([this]() -> platform::Status {
     if (InTransaction()) return {};
     return platform::Fail(std::string(kNoTransaction));
