@@ -2,9 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <chrono>
-#include <random>
-#include <thread>
 #include <vector>
 
 #include "internal/config/modifiers.h"
@@ -16,24 +13,13 @@
 #include "internal/pass/spell_pass.h"
 #include "internal/platform/log.h"
 #include "internal/platform/numbers.h"
+#include "internal/platform/retry_pause.h"
 
 namespace valdrith::pass {
 
 using db::mysql::ItemEntryOffset;
 
 namespace {
-
-// How often a row is run again, and the pause before each new attempt, drawn anew every time
-// so that two runs that collided do not collide again.
-constexpr int kMoreAttempts = 3;
-constexpr int kLeastPauseMs = 10;
-constexpr int kMostPauseMs = 100;
-
-void PauseBeforeAnotherAttempt() {
-  thread_local std::minstd_rand random(std::random_device{}());
-  std::uniform_int_distribution<int> pause(kLeastPauseMs, kMostPauseMs);
-  std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
-}
 
 // A row given up on a read; run again once its lost connection is back. (A read that waited
 // for a lock or lost a deadlock has been read again already.)
@@ -102,12 +88,12 @@ RowOutcome ProcessRow(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCsv& i
     {
       platform::HeldLines lines;
       RowOutcome outcome = ProcessRowOnce(mysqlDb, item, tier, frame, turn);
-      if (!outcome.worthAnotherAttempt || attempt == kMoreAttempts) return outcome;
+      if (!outcome.worthAnotherAttempt || attempt == platform::kMoreAttempts) return outcome;
       lines.Discard();
     }
     // Between two attempts, so that the lines of a reconnect stand in the log.
     if (!mysqlDb.Lost()) {
-      PauseBeforeAnotherAttempt();
+      platform::PauseBeforeAnotherAttempt();
     } else if (auto restored = mysqlDb.RestoreIfLost(); !restored) {
       RowOutcome gone;
       gone.runEnding = ConnectionGone(restored.error(), item);

@@ -3,16 +3,14 @@
 #include <fmt/format.h>
 #include <mysqld_error.h>
 
-#include <chrono>
-#include <random>
 #include <string>
-#include <thread>
 
 #include "internal/db/mysql/item_constants.h"
 #include "internal/db/mysql/row_copy.h"
 #include "internal/db/mysql/transaction_end.h"
 #include "internal/pass/row_lines.h"
 #include "internal/platform/log.h"
+#include "internal/platform/retry_pause.h"
 
 namespace valdrith::pass {
 
@@ -26,13 +24,6 @@ using db::mysql::kDestItemTable;
 using db::mysql::kDestSpellTable;
 using db::mysql::kSourceItemTable;
 using db::mysql::kSourceSpellTable;
-
-// How often a row that lost a deadlock or a lock wait runs again alone beside the rows of other
-// connections, and the pause before each new attempt, drawn anew every time so that two runs
-// that collided do not collide again.
-constexpr int kMoreAttempts = 3;
-constexpr int kLeastPauseMs = 10;
-constexpr int kMostPauseMs = 100;
 
 // How often a rollback that a KILL QUERY interrupted is sent again before the run gives up.
 constexpr int kMoreRollBackAttempts = 5;
@@ -53,12 +44,6 @@ const FrameStatements& StatementsOf(RowFrame frame) {
 
 std::unique_ptr<db::mysql::Operation> Plain(std::string_view text) {
   return SingleStatement(Step{std::string(text), {}});
-}
-
-void PauseBeforeAnotherAttempt() {
-  thread_local std::minstd_rand random(std::random_device{}());
-  std::uniform_int_distribution<int> pause(kLeastPauseMs, kMostPauseMs);
-  std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
 }
 
 }  // namespace
@@ -205,7 +190,7 @@ bool RowWrites::RunInTurn() {
     return false;
   }
   bool alone = false;
-  int moreAttempts = kMoreAttempts;
+  int moreAttempts = platform::kMoreAttempts;
   for (;;) {
     turn_->BeforeWrites();
     RunOnce();
@@ -224,7 +209,7 @@ bool RowWrites::RunInTurn() {
       continue;
     }
     --moreAttempts;
-    PauseBeforeAnotherAttempt();
+    platform::PauseBeforeAnotherAttempt();
   }
 }
 
