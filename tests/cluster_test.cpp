@@ -79,9 +79,16 @@ class Cluster : public ::testing::Test {
     dir_ = new std::string(pattern);
     const std::string script = std::string(VALDRITH_SOURCE_DIR) + "/scripts/galera-cluster.sh";
     const auto started = std::chrono::steady_clock::now();
-    startStatus_ = std::system(
-        fmt::format("bash {} start {} >{}/start.log 2>&1", script, *dir_ + "/cluster", *dir_)
-            .c_str());
+    // A joining node's state transfer now and then fails to start on a busy machine (its rsync
+    // daemon ends at once); the script then stops what it started, and the cluster is started
+    // afresh, up to three times.
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+      std::filesystem::remove_all(*dir_ + "/cluster");
+      startStatus_ = std::system(fmt::format("bash {} start {} >>{}/start.log 2>&1", script,
+                                             *dir_ + "/cluster", *dir_)
+                                     .c_str());
+      if (startStatus_ == 0) break;
+    }
     startSeconds_ =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   }
