@@ -65,7 +65,7 @@ WriteScript::Report RowWrites::FailsRow(std::function<void(const platform::Error
     if (result) return;
     failure_ = result.error();
     if (turn_ != nullptr) turn_->Failing();
-    line(result.error());
+    if (!CommitInDoubt()) line(result.error());
   };
 }
 
@@ -88,8 +88,10 @@ WriteScript RowWrites::RollBack() {
   WriteScript rollBack;
   rollBack.Add(RollBackStatement(), [this](const platform::Status& rolledBack) {
     // Also when the connection is lost: the server drops what a transaction left uncommitted
-    // when its connection ends.
-    if (!RollBackRefused(rolledBack)) VLOG(kRolledBackLine, item_.Entry, item_.Name);
+    // when its connection ends. Once the commit has gone out, the settling tells.
+    if (!RollBackRefused(rolledBack) && !CommitInDoubt()) {
+      VLOG(kRolledBackLine, item_.Entry, item_.Name);
+    }
   });
   return rollBack;
 }
@@ -139,23 +141,24 @@ WriteScript RowWrites::Script() {
                VLOG(kTransactionEndedLine, item_.Entry, item_.Name, error.Message());
              }),
              RollBack());
-  // The row counts as stored once its transaction is committed. A commit that fails on a live
-  // connection is rolled back, so that the next row starts clean; whether the server kept the
-  // row when the connection was lost cannot be known, so no rollback line follows.
+  // The row counts as stored once its transaction is committed. A commit that the server
+  // refuses on a live connection is rolled back, so that the next row starts clean; one whose
+  // answer is lost leaves the row in doubt, and the settling decides.
   WriteScript rollBackSilently;
   rollBackSilently.Add(RollBackStatement(),
                        [this](const platform::Status& rolledBack) { RollBackRefused(rolledBack); });
-  script.Add(Plain(frame.end),
+  script.Add(db::mysql::NotedWhenSent(Plain(frame.end), [this] { commitSent_ = true; }),
              [this](const platform::Status& committed) {
-               if (!committed) {
-                 failure_ = committed.error();
-                 if (turn_ != nullptr) turn_->Failing();
-                 commitUnknown_ = db::mysql::LosesConnection(committed.error().Code());
-                 VLOG(kCommitFailedLine, item_.Entry, item_.Name, committed.error().Message());
+               if (committed) {
+                 stored_ = true;
+                 VLOG(kStoredLine, item_.Entry, item_.Name);
                  return;
                }
-               stored_ = true;
-               VLOG(kStoredLine, item_.Entry, item_.Name);
+               failure_ = committed.error();
+               if (turn_ != nullptr) turn_->Failing();
+               if (CommitInDoubt()) return;
+               commitRefused_ = true;
+               VLOG(kCommitFailedLine, item_.Entry, item_.Name, committed.error().Message());
              },
              std::move(rollBackSilently));
   return script;
@@ -166,9 +169,13 @@ void RowWrites::RunOnce() {
   runEnding_.reset();
   stored_ = false;
   transactionEnded_ = false;
+  commitSent_ = false;
+  commitRefused_ = false;
   commitUnknown_ = false;
+  session_ = {mysqlDb_.SessionId(), mysqlDb_.SessionAddress()};
   WriteScript script = Script();
   mysqlDb_.Run(script);
+  if (CommitInDoubt()) SettleCommit();
 }
 
 bool RowWrites::Run() {

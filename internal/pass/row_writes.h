@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "internal/db/mysql/commit_settling.h"
 #include "internal/db/mysql/connection.h"
 #include "internal/db/mysql/db_item.h"
 #include "internal/db/mysql/db_item_csv.h"
@@ -52,9 +53,12 @@ class RowTurn {
 // The writes of one list row: the copy and upsert of each of its spells, then the copy and
 // upsert of the item. They are stored whole or not at all: the first write that fails rolls
 // back everything the row wrote, the spells before it included, and nothing more of the row is
-// sent. A spell copy that fails because the copy exists already is no failure. The commit is
-// sent only once every write has its answer and the server still says that the row's
-// transaction is open; should it not, the row is rolled back. A rollback that a KILL QUERY
+// sent. A spell copy that fails because the copy exists already is no failure. The commit runs
+// only where the server still says that the row's transaction is open (checked in the same
+// round trip where the server can, else once every write has its answer); should it not, the
+// row is rolled back. A commit whose answer never comes is settled on a new connection
+// (commit_settling.h): the row is then stored, with the lines of the attempt that committed,
+// or runs again; never both. A rollback that a KILL QUERY
 // interrupts is sent again; should the server interrupt it every time, the row ends the run.
 // Without a turn the writes are tried once (the row pass runs a failed row again); with one,
 // a row that lost a deadlock or a lock wait runs again alone, a few times.
@@ -77,8 +81,8 @@ class RowWrites {
 
   // Whether the writes failed in a way that running them again may mend: an error that ended
   // the row's transaction (a deadlock, a lock wait timeout, a lost connection, a cluster's
-  // abort), or a transaction found ended before the commit. Never after a commit that was
-  // sent and whose answer was lost: the server may have stored the row.
+  // abort), a transaction found ended before the commit, or a commit whose answer was lost and
+  // that the settling found never ran.
   bool WorthAnotherAttempt() const;
 
   // The error that failed the row's last attempt, if one did.
@@ -103,8 +107,15 @@ class RowWrites {
   std::unique_ptr<db::mysql::Operation> RollBackStatement() const;
   // Whether a failed rollback leaves the row's transaction open; notes the run's end if so.
   bool RollBackRefused(const platform::Status& rolledBack);
-  // A report that notes the row's failure and logs it with `line`.
+  // A report that notes the row's failure and logs it with `line`, unless the commit is in
+  // doubt: the settling then says what became of the row.
   db::mysql::WriteScript::Report FailsRow(std::function<void(const platform::Error&)> line);
+  // The commit went out and the connection is lost: the row may be stored (row_settling.cpp).
+  bool CommitInDoubt() const;
+  // Finds out, on a new connection, what became of the row whose commit is in doubt, and sets
+  // the attempt's outcome from it (row_settling.cpp).
+  void SettleCommit();
+  db::mysql::RowImage Image() const;
 
   struct SpellWrite {
     int64_t sourceId;
@@ -126,7 +137,10 @@ class RowWrites {
   bool stored_ = false;
   bool stopped_ = false;
   bool transactionEnded_ = false;  // found ended before the commit
-  bool commitUnknown_ = false;     // the commit was sent, and its answer lost
+  bool commitSent_ = false;        // the commit has gone out in this attempt
+  bool commitRefused_ = false;     // the server answered the commit with an error
+  bool commitUnknown_ = false;     // no server could say what became of the commit
+  db::mysql::LostCommit session_;  // the session of this attempt
 };
 
 }  // namespace valdrith::pass

@@ -84,6 +84,9 @@ class MySqlDb {
 
   // The current connection: a different one after a reconnect.
   MYSQL* Connection() const { return connection_; }
+  // Where the current connection's session runs, and its ID there.
+  const Address& SessionAddress() const { return address_; }
+  unsigned long SessionId() const { return mysql_thread_id(connection_); }
 
   // Before each row: when the connection has been lost (or given up, or its node has left
   // the cluster's primary component), logs so, opens a new session (DB_HOST's hosts in
@@ -172,6 +175,7 @@ class MySqlDb {
   void CloseLost(const platform::Error& loss);
 
   MYSQL* connection_ = nullptr;
+  Address address_;
   Batching batching_;
   WatchOpener openWatch_;
   SessionOpener reopen_;

@@ -3,16 +3,9 @@
 #include <fmt/format.h>
 #include <errmsg.h>
 #include <mysqld_error.h>
-#include <openssl/ssl.h>
-#include <poll.h>
 
 #include <cstring>
 #include <string>
-
-// The client library's read-ahead buffer and TLS session, from its own installed headers.
-#include <ma_pvio.h>
-#undef MARIADB_TLS
-#include <ma_tls.h>
 
 namespace valdrith::db::mysql {
 
@@ -72,37 +65,12 @@ std::optional<std::string> SessionWatch::State(unsigned long sessionId) {
   return (*row)[0];
 }
 
-bool PacketArrives(MYSQL* connection, std::chrono::milliseconds wait) {
-  const MARIADB_PVIO* pvio = connection->net.pvio;
-  if (pvio == nullptr) return true;  // the client library reports the lost connection itself
-  if (pvio->cache != nullptr && pvio->cache + pvio->cache_size > pvio->cache_pos) return true;
-  if (pvio->ctls != nullptr) {
-    const auto* tls = static_cast<const MARIADB_TLS*>(pvio->ctls);
-    if (tls->ssl != nullptr && SSL_has_pending(static_cast<const SSL*>(tls->ssl)) != 0) return true;
-  }
-  const my_socket socket = mysql_get_socket(connection);
-  if (socket == MARIADB_INVALID_SOCKET) return true;
-  pollfd polled{socket, POLLIN, 0};
-  const int ready = poll(&polled, 1, static_cast<int>(wait.count()));
-  // A failed poll says nothing about the socket: the client library's read finds out.
-  return ready != 0;
-}
-
-void EndAnnouncedResults(MYSQL* connection) {
-  connection->server_status &= ~SERVER_MORE_RESULTS_EXIST;
-  connection->status = MYSQL_STATUS_READY;
-}
-
 platform::Error GivenUpError(std::chrono::seconds waited) {
   return platform::Error(
       fmt::format("Error {} (HY000): no result for {} s from a session that cannot be seen; "
                   "the connection is given up",
                   CR_SERVER_LOST, waited.count()),
       CR_SERVER_LOST);
-}
-
-platform::Error InterruptedError() {
-  return platform::Error("Error 1317 (70100): Query execution was interrupted", ER_QUERY_INTERRUPTED);
 }
 
 }  // namespace valdrith::db::mysql

@@ -49,18 +49,6 @@ class SessionWatch {
   std::optional<std::chrono::steady_clock::time_point> openFailed_;
 };
 
-// Whether the server's next packet on the connection has begun to arrive within `wait`: bytes
-// that the client library or its TLS layer have read ahead already, or bytes on the socket.
-bool PacketArrives(MYSQL* connection, std::chrono::milliseconds wait);
-
-// After the server has announced another result of a batch and then gone idle without sending
-// it: puts the client's state back to "ready for the next command", so that the next statement
-// is sent and answered as usual on the same connection.
-void EndAnnouncedResults(MYSQL* connection);
-
-// The server's error for a statement that a KILL QUERY interrupted.
-platform::Error InterruptedError();
-
 // The error of a batch whose next result was overdue for `waited` while its session could not
 // be seen: the connection is given up, as if lost.
 platform::Error GivenUpError(std::chrono::seconds waited);

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <cstring>
 #include <string>
 
+#include "internal/db/mysql/answer_wait.h"
 #include "internal/db/mysql/statements.h"
 
 namespace valdrith::db::mysql {
@@ -22,19 +22,6 @@ constexpr std::string_view kSeparator = "\n;\n";
 constexpr size_t kDefaultPacketLimit = 1 << 20;
 // Room for the command byte.
 constexpr size_t kPacketHeadroom = 64;
-
-// How long the next result of a batch may keep the socket quiet before the session is looked
-// at, and the longest gap between two looks while it runs a slow statement.
-constexpr std::chrono::milliseconds kFirstLook{50};
-constexpr std::chrono::milliseconds kLongestGap{1000};
-// The session must be seen idle this many times in a row, with nothing arriving after each.
-constexpr int kIdleLooks = 2;
-// After this long, the client library's own read timeout decides.
-constexpr std::chrono::seconds kLongestWatch{300};
-// How long a batch waits for its next result while its session cannot be seen before the
-// connection is given up. A statement in the middle of a batch that runs this long unseen is
-// rare (a lock wait); giving it up costs a reconnect and the row's retry, never the row.
-constexpr std::chrono::seconds kLongestBlindWait{5};
 
 size_t NumberIn(const char* text) {
   size_t number = 0;
@@ -95,35 +82,53 @@ platform::Status Statements::CheckFits(size_t needed) {
 }
 
 void Statements::RunOneTrip(std::string_view batch, size_t count, BatchRun& run) {
-  if (mysql_real_query(connection_, batch.data(), batch.size()) != 0) {
+  // The first answer may be slow to come (a lock wait): only a session that the server shows
+  // idle gives it up. Between two answers of one batch a session that cannot be seen for a
+  // few seconds gives it up too.
+  const auto await = [&](bool blindGivesUp, auto start, auto resume) {
+    AnswerWait wait(connection_, watch_, blindGivesUp);
+    wait.Run(start, resume);
+    if (wait.GivenUp()) {
+      givenUp_ = true;
+      run.failure = *wait.GivenUp();
+      NoteLoss(*run.failure);
+    }
+    return !wait.GivenUp();
+  };
+  int sent = 0;
+  if (!await(
+          false,
+          [&] { return mysql_real_query_start(&sent, connection_, batch.data(), batch.size()); },
+          [&](int events) { return mysql_real_query_cont(&sent, connection_, events); })) {
+    return;
+  }
+  if (sent != 0) {
     run.failure = ConnectionError();
     return;
   }
   for (size_t index = 0; index < count; ++index) {
     if (index > 0) {
-      const NextResult awaited =
-          mysql_more_results(connection_) ? AwaitNextResult() : NextResult::kArrives;
-      if (awaited == NextResult::kNeverSent) {
-        // The statement was never run; the server waits for the next command.
-        EndAnnouncedResults(connection_);
-        run.failure = InterruptedError();
+      if (!mysql_more_results(connection_)) {
+        run.failure = platform::Error("the server ran fewer statements than were sent");
         return;
       }
-      if (awaited == NextResult::kGivenUp) {
-        EndAnnouncedResults(connection_);
-        givenUp_ = true;
-        run.failure = GivenUpError(kLongestBlindWait);
-        NoteLoss(*run.failure);
+      int next = 0;
+      if (!await(true, [&] { return mysql_next_result_start(&next, connection_); },
+                 [&](int events) { return mysql_next_result_cont(&next, connection_, events); })) {
         return;
       }
-      const int next = mysql_next_result(connection_);
       if (next != 0) {
         run.failure = next > 0 ? ConnectionError()
                                : platform::Error("the server ran fewer statements than were sent");
         return;
       }
     }
-    MYSQL_RES* result = mysql_store_result(connection_);
+    MYSQL_RES* result = nullptr;
+    if (!await(true, [&] { return mysql_store_result_start(&result, connection_); },
+               [&](int events) { return mysql_store_result_cont(&result, connection_, events); })) {
+      if (result != nullptr) mysql_free_result(result);
+      return;
+    }
     if (result == nullptr) {
       if (mysql_field_count(connection_) != 0) {
         run.failure = ConnectionError();
@@ -135,35 +140,6 @@ void Statements::RunOneTrip(std::string_view batch, size_t count, BatchRun& run)
     run.results.push_back(ReadResult(result));
     mysql_free_result(result);
   }
-}
-
-Statements::NextResult Statements::AwaitNextResult() {
-  using Clock = std::chrono::steady_clock;
-  const auto longest = Clock::now() + kLongestWatch;
-  std::optional<Clock::time_point> unseenSince;
-  std::chrono::milliseconds gap = kFirstLook;
-  int idleLooks = 0;
-  while (!PacketArrives(connection_, gap)) {
-    const auto now = Clock::now();
-    if (now >= longest) return NextResult::kArrives;  // the client library's read decides
-    const std::optional<bool> idle = watch_.Idle(mysql_thread_id(connection_));
-    if (!idle) {
-      if (!unseenSince) unseenSince = now;
-      if (now - *unseenSince >= kLongestBlindWait) return NextResult::kGivenUp;
-      gap = std::min(gap * 2, kLongestGap);
-      continue;
-    }
-    unseenSince.reset();
-    if (*idle) {
-      if (++idleLooks == kIdleLooks) return NextResult::kNeverSent;
-      // Whatever the server wrote before it went idle is on its way: a short look again.
-      gap = kFirstLook;
-      continue;
-    }
-    idleLooks = 0;
-    gap = std::min(gap * 2, kLongestGap);
-  }
-  return NextResult::kArrives;
 }
 
 BatchRun Statements::RunBatch(std::span<const std::string> texts) {

@@ -73,6 +73,15 @@ Error GoneError() {
                CR_SERVER_GONE_ERROR);
 }
 
+Statements::Statements(MYSQL* connection, SessionWatch::Opener openWatch)
+    : connection_(connection),
+      watch_(std::move(openWatch)),
+      waitNote_(watch_, mysql_thread_id(connection)) {
+  // The batches' answers are awaited through the non-blocking calls; the other calls block as
+  // before.
+  mysql_optionsv(connection_, MYSQL_OPT_NONBLOCK, 0);
+}
+
 Statements::~Statements() {
   for (auto& [text, statement] : cache_) mysql_stmt_close(statement);
 }

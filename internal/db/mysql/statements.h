@@ -57,20 +57,18 @@ enum class Reuse { kOnce, kKeep };
 // results, and a prepared statement executed then waits for them forever.
 //
 // A KILL QUERY that lands between two statements of a batch can leave the server announcing
-// another result and then sending nothing, its session idle. Before each further result of a
-// batch, a batch that has received nothing for a while has its session looked at from a
-// second connection (`openWatch`): an idle session ends the batch with the server's
-// "interrupted" error, and the connection stays usable. When the session cannot be seen (no
-// second connection can be had, or its looks fail) and nothing has arrived for a few seconds,
-// the connection is given up: it counts as lost, so that the server rolls back what it held
-// once the connection is closed, and the row is run again on a new one. A round trip that waits
-// a few seconds has the status line say on what (wait_note.h).
+// another result and then sending nothing, its session idle; a lost packet can also make an
+// answer late. A batch's answers are waited for through the client library's non-blocking calls
+// (answer_wait.h), with the session looked at from a second connection (`openWatch`) while
+// nothing arrives. A connection whose answer has not come is never reset and used again: it is
+// given up (its socket shut) once the server has shown the session idle for 10 s, or, between
+// two answers of a batch, once nothing has arrived for 5 s from a session that cannot be seen.
+// It then counts as lost; the server rolls back what it held once the connection is closed, and
+// a row whose commit had gone out is settled. A round trip that waits a few seconds has the
+// status line say on what (wait_note.h).
 class Statements {
  public:
-  explicit Statements(MYSQL* connection, SessionWatch::Opener openWatch = {})
-      : connection_(connection),
-        watch_(std::move(openWatch)),
-        waitNote_(watch_, mysql_thread_id(connection)) {}
+  explicit Statements(MYSQL* connection, SessionWatch::Opener openWatch = {});
   ~Statements();
   Statements(const Statements&) = delete;
   Statements& operator=(const Statements&) = delete;
@@ -163,11 +161,6 @@ class Statements {
   void NoteLoss(const platform::Error& error);
   // Sends one batch text and reads every result up to the end or the first failure.
   void RunOneTrip(std::string_view batch, size_t count, BatchRun& run);
-  // How the wait for the announced next result of a batch ended.
-  enum class NextResult { kArrives, kNeverSent, kGivenUp };
-  // Waits until the announced next result of a batch begins to arrive, the session is seen
-  // idle without having sent it, or the wait is given up.
-  NextResult AwaitNextResult();
 
   MYSQL* connection_;
   SessionWatch watch_;

@@ -68,6 +68,25 @@ class Check final : public Operation {
   mutable std::optional<Status> outcome_;
 };
 
+class Noted final : public Operation {
+ public:
+  Noted(std::unique_ptr<Operation> inner, std::function<void()> sent)
+      : inner_(std::move(inner)), sent_(std::move(sent)) {}
+  std::span<const Step> Pending() const override { return inner_->Pending(); }
+  void Take(const Status& result) override { inner_->Take(result); }
+  bool Failing() const override { return inner_->Failing(); }
+  Status Outcome() const override { return inner_->Outcome(); }
+  bool AwaitsEarlierResults() const override { return inner_->AwaitsEarlierResults(); }
+  void Sent() override {
+    inner_->Sent();
+    sent_();
+  }
+
+ private:
+  std::unique_ptr<Operation> inner_;
+  std::function<void()> sent_;
+};
+
 // A step's values as parameters to bind.
 std::vector<Param> ParamsOf(const Step& step) {
   std::vector<Param> params;
@@ -101,6 +120,11 @@ std::unique_ptr<Operation> SentAgainWhileInterrupted(Step step, int moreAttempts
   return std::make_unique<Insistent>(std::move(step), moreAttempts);
 }
 
+std::unique_ptr<Operation> NotedWhenSent(std::unique_ptr<Operation> operation,
+                                         std::function<void()> sent) {
+  return std::make_unique<Noted>(std::move(operation), std::move(sent));
+}
+
 std::unique_ptr<Operation> CheckAfterEarlierResults(std::function<Status()> check) {
   return std::make_unique<Check>(std::move(check));
 }
@@ -111,12 +135,12 @@ void WriteScript::Add(std::unique_ptr<Operation> operation, Report report,
                       onFailure ? std::make_shared<WriteScript>(std::move(*onFailure)) : nullptr});
 }
 
-std::vector<const Step*> WriteScript::StepsToSend(Batching batching) const {
-  std::vector<const Step*> steps;
+std::vector<WriteScript::Outgoing> WriteScript::StepsToSend(Batching batching) const {
+  std::vector<Outgoing> steps;
   for (const Entry& entry : entries_) {
     if (&entry != &entries_.front() && entry.operation->AwaitsEarlierResults()) break;
     for (const Step& step : entry.operation->Pending()) {
-      steps.push_back(&step);
+      steps.push_back({&step, entry.operation.get()});
       if (batching == Batching::kOnePerRoundTrip) return steps;
     }
     // What follows a failing operation with a failure path is not known yet.
@@ -146,24 +170,28 @@ void WriteScript::Run(MYSQL* connection, Statements& statements, Batching batchi
       Finish();
       continue;
     }
-    const std::vector<const Step*> steps = StepsToSend(batching);
+    const std::vector<Outgoing> steps = StepsToSend(batching);
     if (batching == Batching::kOnePerRoundTrip) {
-      Take(RunBound(statements, *steps.front()));
+      steps.front().operation->Sent();
+      Take(RunBound(statements, *steps.front().step));
       continue;
     }
     // Written into the text, a value may take twice its bytes: a statement that no longer fits
     // in a packet goes alone, bound, and the batch ends before it.
     std::vector<std::string> texts;
     texts.reserve(steps.size());
-    for (const Step* step : steps) {
-      std::string text = WithValuesWritten(connection, step->text, step->values);
+    for (const Outgoing& outgoing : steps) {
+      std::string text = WithValuesWritten(connection, outgoing.step->text, outgoing.step->values);
       if (text.size() > statements.PacketLimit()) break;
       texts.push_back(std::move(text));
     }
     if (texts.empty()) {
-      Take(RunBound(statements, *steps.front()));
+      steps.front().operation->Sent();
+      Take(RunBound(statements, *steps.front().step));
       continue;
     }
+    // Each statement's operation hears that it goes, before any answer can be lost.
+    for (size_t i = 0; i < texts.size(); ++i) steps[i].operation->Sent();
     BatchRun run = statements.RunBatch(texts);
     for (size_t i = 0; i < run.results.size(); ++i) Take(Status());
     if (run.failure) Take(std::unexpected(std::move(*run.failure)));

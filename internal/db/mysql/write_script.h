@@ -37,6 +37,8 @@ class Operation {
   // Whether its steps wait until every operation before it has its result, rather than
   // travel with theirs.
   virtual bool AwaitsEarlierResults() const { return false; }
+  // Its pending steps have been handed to the server (their answers may still be lost).
+  virtual void Sent() {}
 };
 
 // An operation of one statement; `finish` turns its result into the outcome (and may log).
@@ -47,6 +49,10 @@ std::unique_ptr<Operation> SingleStatement(
 // server answers that a KILL QUERY interrupted it (which may land on a statement just as it
 // starts, before it has done anything); the last answer is its outcome.
 std::unique_ptr<Operation> SentAgainWhileInterrupted(Step step, int moreAttempts);
+
+// The operation, with `sent` called when its steps go out.
+std::unique_ptr<Operation> NotedWhenSent(std::unique_ptr<Operation> operation,
+                                         std::function<void()> sent);
 
 // An operation without a statement, decided once every operation before it has its result:
 // `check` gives its outcome then. Nothing after it is sent before.
@@ -77,7 +83,11 @@ class WriteScript {
     Report report;
     std::shared_ptr<WriteScript> onFailure;
   };
-  std::vector<const Step*> StepsToSend(Batching batching) const;
+  struct Outgoing {
+    const Step* step;
+    Operation* operation;
+  };
+  std::vector<Outgoing> StepsToSend(Batching batching) const;
   // Hands one result to the first operation; finishes it when nothing of it is pending.
   void Take(const platform::Status& result);
   // Reports the first operation's outcome and goes on after it, or on its failure path.
