@@ -1,10 +1,13 @@
 // A KILL QUERY that lands between two statements of a batch may leave the server announcing
-// another result that it never sends. Batches under KILL QUERY fired at random must each end
-// within seconds, fail only with the server's "interrupted" error, and leave the connection
-// ready: its next statement is answered, and a ROLLBACK then ends the open transaction.
+// another result that it never sends. Batches under KILL QUERY fired at random must each end:
+// with the server's "interrupted" error, the connection then ready (its next statement is
+// answered, and a ROLLBACK ends the open transaction), or, where the server shows the session
+// idle while the announced result has not come, with the connection given up after 10 s and
+// never used again. No answer is ever taken for another statement's.
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <errmsg.h>
 #include <mysqld_error.h>
 
 #include <unistd.h>
@@ -98,22 +101,33 @@ TEST(KilledBatch, BatchesUnderRandomKillQueryEndAtOnceAndTheConnectionGoesOn) {
   TestWorld world;
   world.Sql("CREATE TABLE marks (batch INT NOT NULL) ENGINE=InnoDB");
   const db::mysql::MySqlConfig config = world.Config();
-  MYSQL* connection = OpenConnection(config);
-  ASSERT_NE(connection, nullptr);
-  const unsigned long session = mysql_thread_id(connection);
   int watchers = 0;
-  {
+  int interrupted = 0;
+  int givenUp = 0;
+  int batches = 0;
+  int killed = 0;
+  bool stalled = false;
+  std::vector<std::string> texts;
+  for (int n = 0; n < 24; ++n) {
+    texts.push_back(n % 3 == 1 ? "SELECT SLEEP(0.001)" : fmt::format("SELECT {}", n));
+  }
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  // A connection given up is closed, and the batches go on over a new one.
+  while (batches < 2000 && Clock::now() < deadline && !stalled) {
+    MYSQL* connection = OpenConnection(config);
+    ASSERT_NE(connection, nullptr);
+    const unsigned long session = mysql_thread_id(connection);
     db::mysql::Statements statements(connection, [&]() -> MYSQL* {
       ++watchers;
       return OpenConnection(config);
     });
-    RandomKiller killer(config, session, 7);
+    RandomKiller killer(config, session, 7 + givenUp);
     ASSERT_TRUE(killer.Connected());
 
-    // A batch that waits far longer than any of these statements takes has stalled: its
-    // session is killed outright, which ends the wait, and the test fails.
+    // A batch that waits far longer than the idle limit has stalled: its session is killed
+    // outright, which ends the wait, and the test fails.
     std::atomic<int64_t> batchStart = 0;  // in ms of the steady clock, 0 between batches
-    std::atomic<bool> stalled = false;
+    std::atomic<bool> watchdogFired = false;
     std::atomic<bool> done = false;
     SqlClient admin(config.Host, config.User, config.Password, config.Database);
     std::thread watchdog([&] {
@@ -122,37 +136,31 @@ TEST(KilledBatch, BatchesUnderRandomKillQueryEndAtOnceAndTheConnectionGoesOn) {
         const int64_t start = batchStart;
         const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
                                 Clock::now().time_since_epoch()).count();
-        if (start != 0 && now - start > 10'000 && !stalled) {
-          stalled = true;
+        if (start != 0 && now - start > 20'000 && !watchdogFired) {
+          watchdogFired = true;
           admin.Sql(fmt::format("KILL CONNECTION {}", session));
         }
       }
     });
 
-    std::vector<std::string> texts;
-    for (int n = 0; n < 24; ++n) {
-      texts.push_back(n % 3 == 1 ? "SELECT SLEEP(0.001)" : fmt::format("SELECT {}", n));
-    }
-    int interrupted = 0;
-    int batches = 0;
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    for (int batch = 0; batch < 2000 && Clock::now() < deadline && !stalled; ++batch) {
+    bool lost = false;
+    for (; batches < 2000 && Clock::now() < deadline && !lost; ++batches) {
       ASSERT_TRUE(QueryWhileQuiet(statements, killer, "START TRANSACTION"));
-      texts.front() = fmt::format("INSERT INTO marks VALUES ({})", batch);
+      texts.front() = fmt::format("INSERT INTO marks VALUES ({})", batches);
       batchStart = std::chrono::duration_cast<std::chrono::milliseconds>(
                        Clock::now().time_since_epoch()).count();
+      const auto started = Clock::now();
       const db::mysql::BatchRun run = statements.RunBatch(texts);
       batchStart = 0;
-      ++batches;
-      if (stalled) break;
+      if (watchdogFired) {
+        stalled = true;
+        break;
+      }
       if (!run.failure) {
         ASSERT_EQ(run.results.size(), texts.size());
         ASSERT_TRUE(QueryWhileQuiet(statements, killer, "COMMIT"));
         continue;
       }
-      ++interrupted;
-      ASSERT_EQ(run.failure->Code(), ER_QUERY_INTERRUPTED) << run.failure->Message();
-      EXPECT_EQ(run.failure->Message(), "Error 1317 (70100): Query execution was interrupted");
       ASSERT_LT(run.results.size(), texts.size());
       // The results that came are those of the statements in order.
       for (size_t n = 1; n < run.results.size(); ++n) {
@@ -161,6 +169,21 @@ TEST(KilledBatch, BatchesUnderRandomKillQueryEndAtOnceAndTheConnectionGoesOn) {
           EXPECT_EQ((*run.results[n].firstRow)[0], std::to_string(n)) << n;
         }
       }
+      if (statements.Lost()) {
+        // Given up once the server had shown the session idle for 10 s, and never used again.
+        ++givenUp;
+        lost = true;
+        EXPECT_EQ(run.failure->Code(), CR_SERVER_LOST) << run.failure->Message();
+        EXPECT_NE(run.failure->Message().find("showed the session idle for 10 s"),
+                  std::string::npos)
+            << run.failure->Message();
+        EXPECT_GE(Clock::now() - started, std::chrono::seconds(10));
+        EXPECT_FALSE(statements.Query("SELECT 1")) << "a given-up connection was used again";
+        continue;
+      }
+      ++interrupted;
+      ASSERT_EQ(run.failure->Code(), ER_QUERY_INTERRUPTED) << run.failure->Message();
+      EXPECT_EQ(run.failure->Message(), "Error 1317 (70100): Query execution was interrupted");
       // The next statement is answered on the same connection, and the rollback undoes the
       // batch's insert.
       const std::lock_guard<std::mutex> hold(killer.quiet);
@@ -169,28 +192,38 @@ TEST(KilledBatch, BatchesUnderRandomKillQueryEndAtOnceAndTheConnectionGoesOn) {
         rolledBack = statements.Query("ROLLBACK");
       }
       ASSERT_TRUE(rolledBack) << rolledBack.error().Message();
-      const std::string check = fmt::format("SELECT COUNT(*), {} FROM marks WHERE batch = {}", batch, batch);
-      const db::mysql::BatchRun counted = statements.RunBatch(std::span<const std::string>(&check, 1));
+      const std::string check =
+          fmt::format("SELECT COUNT(*), {} FROM marks WHERE batch = {}", batches, batches);
+      const db::mysql::BatchRun counted =
+          statements.RunBatch(std::span<const std::string>(&check, 1));
       ASSERT_FALSE(counted.failure) << counted.failure->Message();
       ASSERT_EQ(counted.results.size(), 1u);
       ASSERT_TRUE(counted.results[0].firstRow);
       EXPECT_EQ(*counted.results[0].firstRow,
-                (std::vector<std::optional<std::string>>{"0", std::to_string(batch)}));
+                (std::vector<std::optional<std::string>>{"0", std::to_string(batches)}));
       EXPECT_EQ(mysql_thread_id(connection), session) << "the connection was opened again";
     }
     done = true;
     watchdog.join();
-    EXPECT_FALSE(stalled) << "a batch waited more than 10 s for its next result, after "
-                          << batches << " batches";
-    EXPECT_GT(killer.Fired(), 100);
-    EXPECT_GT(interrupted, 10) << "the kills hardly ever interrupted a batch";
-    // Only what was committed stands.
-    if (!stalled) {
-      EXPECT_EQ(world.Value("SELECT COUNT(*) FROM marks"), std::to_string(batches - interrupted));
+    killed += killer.Fired();
+    mysql_close(connection);
+    // The server rolls back what the given-up session held once it has gone.
+    const std::string listed =
+        fmt::format("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = {}", session);
+    for (int look = 0; look < 300 && world.Value(listed) != "0"; ++look) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
-  EXPECT_LE(watchers, 3) << "the watching connection was opened again and again";
-  mysql_close(connection);
+  EXPECT_FALSE(stalled) << "a batch waited more than 20 s for its next result, after "
+                        << batches << " batches";
+  EXPECT_GT(killed, 100);
+  EXPECT_GT(interrupted, 10) << "the kills hardly ever interrupted a batch";
+  // Only what was committed stands.
+  if (!stalled) {
+    EXPECT_EQ(world.Value("SELECT COUNT(*) FROM marks"),
+              std::to_string(batches - interrupted - givenUp));
+  }
+  EXPECT_LE(watchers, 3 * (givenUp + 1)) << "the watching connection was opened again and again";
 }
 
 // A world of 1,000 weapons, armor and other items that share 60 spells, and its list of

@@ -69,9 +69,10 @@ Environment OneStatementPerRoundTrip(Environment environment) {
   return environment;
 }
 
-// The tool killed while it waits in the upsert of the item or of its spell. The commit is sent
-// only once every write has its answer, also when the writes travel as one batch: it never
-// reaches the server, which rolls the row back. Never is a part of the row left.
+// The tool killed while it waits in the upsert of the item or of its spell. One statement at a
+// time, the commit is sent only once every write has its answer: it never reaches the server,
+// which rolls the row back. Batched, the commit travels with the writes, and the server that
+// has the batch commits the row whole. Never is a part of the row left.
 TEST(RowTransaction, ARowCutOffInTheMiddleIsLeftWholeOrNotAtAll) {
   struct Case {
     const char* name;
@@ -82,8 +83,8 @@ TEST(RowTransaction, ARowCutOffInTheMiddleIsLeftWholeOrNotAtAll) {
   const Case cases[] = {
       {"item upsert, one statement at a time", "item_template_new_vendor", true, false},
       {"spell upsert, one statement at a time", "spells_new_vendor", true, false},
-      {"item upsert, batched", "item_template_new_vendor", false, false},
-      {"spell upsert, batched", "spells_new_vendor", false, false},
+      {"item upsert, batched", "item_template_new_vendor", false, true},
+      {"spell upsert, batched", "spells_new_vendor", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -220,7 +221,8 @@ TEST(RowTransaction, ASessionKilledDuringACopyRunsTheRowAgainOnANewConnection) {
 // network cuts the connection), at each statement of a row with a spell in turn. Nothing of
 // the row's first attempt stays, a temporary table's drop included; the row is run again
 // (after a new connection, when it was cut), and only that attempt has lines. A commit whose
-// connection is cut cannot be known: the row says so and is not run again.
+// connection is cut before it reaches the server is settled on the new connection: nothing of
+// the row is there, so it runs again, and no line says that its commit failed.
 TEST(RowTransaction, AnAbortBetweenTwoStatementsLeavesNothingAndRunsTheRowAgain) {
   const std::vector<std::string> statements = {
       "START TRANSACTION",
@@ -263,32 +265,23 @@ TEST(RowTransaction, AnAbortBetweenTwoStatementsLeavesNothingAndRunsTheRowAgain)
       ASSERT_FALSE(run.timedOut);
       EXPECT_EQ(run.exitCode, 0) << run.standardError;
       EXPECT_EQ(proxy.Interrupted(), 1) << run.standardError;
-      const bool commitCut = cut && statement == "COMMIT";
       std::vector<std::string> expected;
-      if (commitCut) {
-        expected = {"Successfully copied spell 5001 to spells_new_vendor", "  with new ID: 3005001",
-                    "Failed to commit item 2000012 - New Mantle: Error 2013 (HY000): Lost "
-                    "connection to server during query"};
-      } else {
-        if (cut) {
-          expected = {"The connection to the database is lost (Error 2013 (HY000): Lost "
-                      "connection to server during query); connecting again, for up to 60 s"};
-        }
-        expected.insert(expected.end(), rowLines.begin(), rowLines.end());
+      if (cut) {
+        expected = {"The connection to the database is lost (Error 2013 (HY000): Lost "
+                    "connection to server during query); connecting again, for up to 60 s"};
       }
+      expected.insert(expected.end(), rowLines.begin(), rowLines.end());
       std::vector<std::string> messages = run.messages;
-      if (cut && !commitCut && messages.size() > 1 &&
+      if (cut && messages.size() > 1 &&
           messages[1].starts_with("Connected to the database again, at 127.0.0.1:")) {
         messages.erase(messages.begin() + 1);
       }
       EXPECT_EQ(messages, expected) << run.standardError;
       WaitUntilGone(world);
       EXPECT_EQ(world.Query("SELECT entry FROM item_template_new_vendor"),
-                commitCut ? std::vector<Row>{} : std::vector<Row>{{"2000012"}});
-      EXPECT_EQ(Count(world, "spells_new_vendor"), commitCut ? "0" : "1");
-      if (!commitCut) {
-        EXPECT_NE(world.Value("SELECT name_lang_enUS FROM spells_new_vendor"), "Ward 10");
-      }
+                std::vector<Row>{{"2000012"}});
+      EXPECT_EQ(Count(world, "spells_new_vendor"), "1");
+      EXPECT_NE(world.Value("SELECT name_lang_enUS FROM spells_new_vendor"), "Ward 10");
     }
   }
 }

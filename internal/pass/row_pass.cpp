@@ -69,6 +69,7 @@ RowOutcome ProcessRowOnce(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCs
   outcome.runEnding = writes.RunEnding();
   outcome.writeFailure = writes.Failure();
   outcome.stopped = writes.Stopped();
+  outcome.standingLines = writes.TakeStandingLines();
   // With a turn the writes have been run again already, but for a lost connection.
   outcome.worthAnotherAttempt =
       writes.WorthAnotherAttempt() && (turn == nullptr || mysqlDb.Lost());
@@ -88,8 +89,12 @@ RowOutcome ProcessRow(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCsv& i
     {
       platform::HeldLines lines;
       RowOutcome outcome = ProcessRowOnce(mysqlDb, item, tier, frame, turn);
-      if (!outcome.worthAnotherAttempt || attempt == platform::kMoreAttempts) return outcome;
+      if (!outcome.worthAnotherAttempt || attempt == platform::kMoreAttempts) {
+        platform::KeepLines(outcome.standingLines);
+        return outcome;
+      }
       lines.Discard();
+      platform::KeepLines(outcome.standingLines);
     }
     // Between two attempts, so that the lines of a reconnect stand in the log.
     if (!mysqlDb.Lost()) {

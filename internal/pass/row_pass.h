@@ -30,6 +30,9 @@ struct RowOutcome {
   // Whether the row failed on an error that ended its transaction, or on a lost connection:
   // it may be run again.
   bool worthAnotherAttempt = false;
+  // Lines that stand also when the attempt's own lines are dropped (a reconnect's while the
+  // row's commit was settled).
+  std::string standingLines;
 };
 
 // One list row through the pass: the merge onto the stored item, the scaling stage, the spell

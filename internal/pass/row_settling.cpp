@@ -46,14 +46,23 @@ void RowWrites::SettleCommit() {
   const platform::Error loss = failure_.value_or(db::mysql::GoneError());
   platform::Error why = loss;
   for (;;) {
-    // Opened anew for up to the reconnect window, on DB_HOST's hosts in order.
-    if (auto restored = mysqlDb_.RestoreIfLost(); !restored) {
+    // Opened anew for up to the reconnect window, on DB_HOST's hosts in order. Its lines
+    // stand in the log also when the row runs again and the attempt's lines go.
+    platform::Status restored;
+    {
+      platform::HeldLines reconnect;
+      restored = mysqlDb_.RestoreIfLost();
+      standing_ += reconnect.Take();
+      reconnect.Discard();
+    }
+    if (!restored) {
       why = restored.error();
       break;
     }
     auto fate = db::mysql::SettleLostCommit(mysqlDb_, session_, Image());
     if (fate) {
       if (*fate == db::mysql::CommitFate::kStored) {
+        platform::KeepLines(TakeStandingLines());
         failure_.reset();
         stored_ = true;
         VLOG(kStoredLine, item_.Entry, item_.Name);
@@ -70,6 +79,7 @@ void RowWrites::SettleCommit() {
   }
   failure_ = loss;
   commitUnknown_ = true;
+  platform::KeepLines(TakeStandingLines());
   VLOG(kFateUnknownLine, item_.Entry, item_.Name, why.Message());
   runEnding_ = platform::Error(
       fmt::format(fmt::runtime(kConnectionGoneLine), why.Message(), item_.Entry, item_.Name));

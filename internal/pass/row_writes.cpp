@@ -205,6 +205,7 @@ bool RowWrites::RunInTurn() {
     // A lost connection is opened anew between attempts of the row pass, which runs the row again.
     if (!WorthAnotherAttempt() || mysqlDb_.Lost() || (alone && moreAttempts == 0)) return stored_;
     lines.Discard();
+    platform::KeepLines(TakeStandingLines());
     // The attempt may have met another row of the run: from now on the row runs alone, and
     // its attempts count as they do on one connection.
     if (!alone) {

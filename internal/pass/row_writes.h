@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/db/mysql/commit_settling.h"
@@ -92,6 +94,11 @@ class RowWrites {
   // that the row's open transaction goes with the connection. The text is the fatal line's.
   const std::optional<platform::Error>& RunEnding() const { return runEnding_; }
 
+  // The lines of a reconnect made while settling the row's commit, which stand whatever
+  // becomes of the attempt's own lines; the caller keeps them (platform::KeepLines) once it
+  // has dropped those.
+  std::string TakeStandingLines() { return std::exchange(standing_, std::string()); }
+
   // Whether an earlier row ended the run before this one could write (with a turn only): the
   // row is then not processed, and nothing of it is stored or logged.
   bool Stopped() const { return stopped_; }
@@ -141,6 +148,7 @@ class RowWrites {
   bool commitRefused_ = false;     // the server answered the commit with an error
   bool commitUnknown_ = false;     // no server could say what became of the commit
   db::mysql::LostCommit session_;  // the session of this attempt
+  std::string standing_;           // lines that outlive the attempt's
 };
 
 }  // namespace valdrith::pass

@@ -102,6 +102,26 @@ std::string HeldLines::Take() { return std::exchange(lines_, std::string()); }
 
 void WriteLines(std::string_view lines) { WriteEach(lines); }
 
+void KeepLines(std::string_view lines) {
+  if (tap) {
+    for (std::string_view rest = lines; !rest.empty();) {
+      const size_t end = rest.find('\n');
+      const std::string_view line = rest.substr(0, end);
+      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+      if (const auto message = LogMessage(line)) {
+        tap(*message);
+        if (held != nullptr) ++held->tapped_;
+      }
+    }
+  }
+  if (silenced) return;
+  if (held != nullptr) {
+    held->lines_ += lines;
+    return;
+  }
+  WriteEach(lines);
+}
+
 void LogLine(std::string_view file, int line, std::string_view message) {
   if (tap) {
     tap(message);

@@ -39,6 +39,7 @@ class HeldLines {
  private:
   friend void LogLine(std::string_view file, int line, std::string_view message);
   friend void FatalLine(std::string_view file, int line, std::string_view message);
+  friend void KeepLines(std::string_view lines);
 
   std::string lines_;
   size_t tapped_ = 0;  // messages handed to a tap since the last discard
@@ -57,6 +58,11 @@ class SilencedLines {
 
 // Writes lines that a hold gave (HeldLines::Take), as they stand.
 void WriteLines(std::string_view lines);
+
+// Puts lines that a hold gave and then discarded (HeldLines::Take, then Discard) back among
+// this thread's lines, into the innermost live hold or written, a tap seeing them again: for
+// lines that must stand whatever becomes of the hold around them (a reconnect's).
+void KeepLines(std::string_view lines);
 
 // While one is alive, every log message (without its prefix) is also handed to `observe` as it
 // is logged, held or not; when held lines are discarded, `forget` is told how many of the last
