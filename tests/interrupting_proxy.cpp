@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <string_view>
 
@@ -52,6 +54,20 @@ int ConnectTo(const std::string& host, unsigned int port) {
     return -1;
   }
   return socket;
+}
+
+// Reads what the server sends until it closes the connection or a few seconds pass, so that
+// it runs what it was sent to the end while nobody hears the answer.
+void DrainUntilClosed(int server) {
+  for (int quiet = 0; quiet < 100;) {
+    pollfd waiting{server, POLLIN, 0};
+    if (poll(&waiting, 1, kPollMs) <= 0) {
+      ++quiet;
+      continue;
+    }
+    char buffer[4096];
+    if (recv(server, buffer, sizeof buffer, 0) <= 0) return;
+  }
 }
 
 std::string AnswerOf(Fault fault) {
@@ -110,7 +126,10 @@ std::optional<Fault> InterruptingProxy::FaultFor(const std::string& payload) {
   const std::string_view statement = std::string_view(payload).substr(1);
   const std::lock_guard<std::mutex> hold(mutex_);
   for (StatementFault& fault : faults_) {
-    if (fault.times == 0 || !statement.starts_with(fault.start)) continue;
+    const bool matches = fault.anywhere ? statement.find(fault.start) != std::string_view::npos
+                                        : statement.starts_with(fault.start);
+    if (fault.times == 0 || !matches) continue;
+    if (++fault.seen % std::max(fault.every, 1) != 0) continue;
     --fault.times;
     ++interrupted_;
     return fault.fault;
@@ -151,6 +170,15 @@ void InterruptingProxy::Relay(int client) {
       const std::optional<Fault> fault =
           statement ? FaultFor(packet.substr(kHeader)) : std::nullopt;
       if (fault == Fault::kCut) {
+        open = false;
+      } else if (fault == Fault::kLoseAnswer) {
+        SendAll(server, packet);
+        shutdown(client, SHUT_RDWR);
+        DrainUntilClosed(server);
+        open = false;
+      } else if (fault == Fault::kSilence) {
+        SendAll(server, packet);
+        while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
         open = false;
       } else if (fault) {
         open = SendAll(client, AnswerOf(*fault));

@@ -16,6 +16,10 @@ enum class Fault {
   kDeadlock,   // answers error 1213, as a cluster node does to the next statement of a
                // transaction that it aborted in favour of a replicated write
   kCut,        // closes the connection both ways, as a dying server or network would
+  kLoseAnswer, // passes the statement on, then closes the client's side at once: the server
+               // runs it, and its answer is lost
+  kSilence,    // passes the statement on, then nothing more either way, both sides left open:
+               // a link gone silent
 };
 
 // A statement text, or the start of one, and what the relay does the first `times` that a
@@ -24,6 +28,11 @@ struct StatementFault {
   std::string start;
   Fault fault;
   int times = 1;
+  // Only every `every`th statement that matches gets the fault; with `anywhere`, a statement
+  // matches that holds `start` anywhere in its text (the COMMIT at the end of a batch).
+  int every = 1;
+  bool anywhere = false;
+  int seen = 0;
 };
 
 // A relay on 127.0.0.1 in front of a server, for clients that speak to it without TLS. It

@@ -76,7 +76,7 @@ Error GoneError() {
 Statements::Statements(MYSQL* connection, SessionWatch::Opener openWatch)
     : connection_(connection),
       watch_(std::move(openWatch)),
-      waitNote_(watch_, mysql_thread_id(connection)) {
+      waitNote_(watch_.StateLook(), mysql_thread_id(connection)) {
   // The batches' answers are awaited through the non-blocking calls; the other calls block as
   // before.
   mysql_optionsv(connection_, MYSQL_OPT_NONBLOCK, 0);

@@ -16,59 +16,63 @@ constexpr std::chrono::seconds kRenewal{1};
 
 }  // namespace
 
-WaitNote::WaitNote(SessionWatch& watch, unsigned long sessionId)
-    : watch_(watch), sessionId_(sessionId), thread_([this] { Watch(); }) {}
+WaitNote::WaitNote(std::shared_ptr<SessionLook> look, unsigned long sessionId)
+    : shared_(std::make_shared<Shared>()) {
+  shared_->look = std::move(look);
+  shared_->sessionId = sessionId;
+  std::thread([shared = shared_] { Watch(shared); }).detach();
+}
 
 WaitNote::~WaitNote() {
-  {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    stop_ = true;
-  }
-  wake_.notify_all();
-  thread_.join();
-  if (noted_) platform::StderrStatusLine().SetNote("");
+  const std::lock_guard<std::mutex> hold(shared_->mutex);
+  shared_->stop = true;
+  shared_->wake.notify_all();
+  if (shared_->noted) platform::StderrStatusLine().SetNote("");
+  shared_->noted = false;
 }
 
 void WaitNote::Begin() {
   {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    since_ = Clock::now();
+    const std::lock_guard<std::mutex> hold(shared_->mutex);
+    shared_->since = Clock::now();
   }
-  wake_.notify_one();
+  shared_->wake.notify_one();
 }
 
 void WaitNote::End() {
-  const std::lock_guard<std::mutex> hold(mutex_);
-  since_.reset();
-  if (noted_) {
-    noted_ = false;
+  const std::lock_guard<std::mutex> hold(shared_->mutex);
+  shared_->since.reset();
+  if (shared_->noted) {
+    shared_->noted = false;
     platform::StderrStatusLine().SetNote("");
   }
 }
 
-void WaitNote::Watch() {
-  std::unique_lock<std::mutex> hold(mutex_);
+void WaitNote::Watch(const std::shared_ptr<Shared>& shared) {
+  std::unique_lock<std::mutex> hold(shared->mutex);
   std::optional<Clock::time_point> lastNote;
-  while (!stop_) {
-    if (!since_) {
-      wake_.wait(hold, [this] { return stop_ || since_.has_value(); });
+  while (!shared->stop) {
+    if (!shared->since) {
+      shared->wake.wait(hold, [&] { return shared->stop || shared->since.has_value(); });
       continue;
     }
-    const Clock::time_point since = *since_;
+    const Clock::time_point since = *shared->since;
     // The first note once the round trip has waited long enough, then a new one each second.
     const Clock::time_point due =
         lastNote && *lastNote > since ? *lastNote + kRenewal : since + kQuietWait;
-    if (wake_.wait_until(hold, due, [&] { return stop_ || since_ != since; })) continue;
-    // Asked without the lock: the round trip may end meanwhile.
+    if (shared->wake.wait_until(hold, due, [&] { return shared->stop || shared->since != since; })) {
+      continue;
+    }
+    // Asked without the lock: the round trip may end meanwhile, or the note go.
     hold.unlock();
-    const std::optional<std::string> state = watch_.State(sessionId_);
+    const std::optional<std::string> state = shared->look->State(shared->sessionId);
     hold.lock();
-    if (since_ != since) continue;
+    if (shared->stop || shared->since != since) continue;
     const auto waited = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - since);
     platform::StderrStatusLine().SetNote(
         state ? fmt::format("waiting {} s on the server: {}", waited.count(), *state)
               : fmt::format("waiting {} s on the server", waited.count()));
-    noted_ = true;
+    shared->noted = true;
     lastNote = Clock::now();
   }
 }

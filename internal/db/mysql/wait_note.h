@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -13,10 +14,11 @@ namespace valdrith::db::mysql {
 // While a round trip of a session has waited a few seconds for the server, the terminal's
 // status line says so, with what the session does as the process list says it, when the
 // watching connection can read it: "waiting 6 s on the server: Waiting for table metadata
-// lock". The note goes when the round trip ends.
+// lock". The note goes when the round trip ends. Its thread may be in the middle of a look
+// when the note goes (a reconnect): it is then left to end by itself, and nothing waits for it.
 class WaitNote {
  public:
-  WaitNote(SessionWatch& watch, unsigned long sessionId);
+  WaitNote(std::shared_ptr<SessionLook> look, unsigned long sessionId);
   ~WaitNote();
   WaitNote(const WaitNote&) = delete;
   WaitNote& operator=(const WaitNote&) = delete;
@@ -35,18 +37,21 @@ class WaitNote {
 
  private:
   using Clock = std::chrono::steady_clock;
+  // What the note and its thread share; the thread keeps it alive until it ends.
+  struct Shared {
+    std::shared_ptr<SessionLook> look;
+    unsigned long sessionId = 0;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stop = false;
+    std::optional<Clock::time_point> since;  // the round trip in flight, if one is
+    bool noted = false;
+  };
   void Begin();
   void End();
-  void Watch();
+  static void Watch(const std::shared_ptr<Shared>& shared);
 
-  SessionWatch& watch_;
-  unsigned long sessionId_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool stop_ = false;
-  std::optional<Clock::time_point> since_;  // the round trip in flight, if one is
-  bool noted_ = false;
-  std::thread thread_;
+  std::shared_ptr<Shared> shared_;
 };
 
 }  // namespace valdrith::db::mysql
