@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -43,8 +44,15 @@ std::string ErrorPacket(uint16_t code, std::string_view stateAndMessage) {
   return packet + payload;
 }
 
+// Small packets go at once both ways, as between a client and its server.
+void SendAtOnce(int socket) {
+  const int on = 1;
+  setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
 int ConnectTo(const std::string& host, unsigned int port) {
   const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  SendAtOnce(socket);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
@@ -115,7 +123,9 @@ void InterruptingProxy::Accept() {
     pollfd waiting{listener_, POLLIN, 0};
     if (poll(&waiting, 1, kPollMs) <= 0) continue;
     const int client = accept(listener_, nullptr, nullptr);
-    if (client >= 0) relays_.emplace_back([this, client] { Relay(client); });
+    if (client < 0) continue;
+    SendAtOnce(client);
+    relays_.emplace_back([this, client] { Relay(client); });
   }
 }
 

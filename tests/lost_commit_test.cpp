@@ -18,6 +18,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -32,7 +33,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRows = 400;
+constexpr int kRows = 400;       // with faults at chosen commits
+constexpr int kKilledRows = 1500;  // under random kills, so that a run outlasts many
 
 // Armor items with two spells each out of a pool of 150 (so that rows share spell copies),
 // a side table that counts the destination triggers' firings, and the list of every item.
@@ -41,7 +43,7 @@ struct World {
   std::string list = "entry,name,ItemLevel\n";
 };
 
-World MakeWorld() {
+World MakeWorld(int rows) {
   World world;
   world.sql = "INSERT INTO spell_dbc (ID, name_lang_enUS, Effect_1, EffectAura_1, "
               "EffectBasePoints_1) VALUES ";
@@ -51,7 +53,7 @@ World MakeWorld() {
   }
   world.sql += "; INSERT INTO item_template (entry, name, class, subclass, Quality, itemlevel, "
                "armor, spellid_1, spellid_2) VALUES ";
-  for (int entry = 1; entry <= kRows; ++entry) {
+  for (int entry = 1; entry <= rows; ++entry) {
     world.sql += fmt::format("{}({}, 'Item {}', 4, {}, {}, {}, {}, {}, {})", entry == 1 ? "" : ", ",
                              entry, entry, 1 + entry % 4, 2 + entry % 3, 80 + entry % 50,
                              40 + entry % 200, 5000 + entry % 150, 5000 + (entry * 7) % 150);
@@ -127,24 +129,61 @@ Outcome RunThrough(const World& source, const std::vector<StatementFault>& fault
   return outcome;
 }
 
-// The checks after a faulted run, against the clean run.
-void ExpectSettled(const Outcome& clean, const Outcome& faulted) {
+// The rows of a table image by their first column.
+std::map<std::string, Row> ByKey(const TableImage& image) {
+  std::map<std::string, Row> rows;
+  for (const Row& row : image.rows) rows.emplace(row[0].value_or(""), row);
+  return rows;
+}
+
+// The checks after a faulted run of `rows` rows, against the clean run. With `allStored`
+// every row must be stored; otherwise (a KILL QUERY fails the row whose statement it
+// interrupts) the rows logged stored are those in the tables, as the clean run leaves them.
+void ExpectSettled(const Outcome& clean, const Outcome& faulted, int rows, bool allStored) {
   EXPECT_EQ(faulted.image.exitCode, 0) << faulted.standardError;
-  for (size_t t = 0; t < kDestinations.size(); ++t) {
-    EXPECT_EQ(FirstDifference(clean.image.tables[t], faulted.image.tables[t], "clean", "faulted"),
-              "")
-        << kDestinations[t].table;
-  }
-  EXPECT_EQ(faulted.firings, clean.firings) << "a trigger fired for a row run twice";
-  std::map<std::string, int> stored;
+  std::map<std::string, int> stored;  // by entry
   for (const std::string& message : faulted.image.messages) {
     EXPECT_FALSE(message.starts_with("Failed to commit")) << message;
     EXPECT_EQ(message.find("fate is not known"), std::string::npos) << message;
-    if (message.starts_with("Successfully wrote item ")) ++stored[message];
+    constexpr std::string_view kStored = "Successfully wrote item ";
+    if (message.starts_with(kStored)) {
+      ++stored[message.substr(kStored.size(), message.find(' ', kStored.size()) - kStored.size())];
+    }
   }
-  EXPECT_EQ(stored.size(), static_cast<size_t>(kRows));
-  for (const auto& [line, times] : stored) EXPECT_EQ(times, 1) << line;
-  EXPECT_LT(faulted.took, std::chrono::seconds(60)) << "the run stalled";
+  for (const auto& [entry, times] : stored) EXPECT_EQ(times, 1) << entry << " logged stored";
+  if (allStored) {
+    EXPECT_EQ(stored.size(), static_cast<size_t>(rows));
+    for (size_t t = 0; t < kDestinations.size(); ++t) {
+      EXPECT_EQ(FirstDifference(clean.image.tables[t], faulted.image.tables[t], "clean", "faulted"),
+                "")
+          << kDestinations[t].table;
+    }
+    EXPECT_EQ(faulted.firings, clean.firings) << "a trigger fired for a row run twice";
+  } else {
+    EXPECT_GT(stored.size(), static_cast<size_t>(rows / 2));
+    const auto cleanItems = ByKey(clean.image.tables[0]);
+    const auto items = ByKey(faulted.image.tables[0]);
+    EXPECT_EQ(items.size(), stored.size()) << "a row in the tables is not logged stored";
+    for (const auto& [entry, row] : items) {
+      EXPECT_TRUE(stored.contains(entry)) << entry << " stored, not logged";
+      EXPECT_EQ(row, cleanItems.at(entry)) << entry;
+    }
+    const auto cleanSpells = ByKey(clean.image.tables[1]);
+    for (const auto& [id, row] : ByKey(faulted.image.tables[1])) {
+      EXPECT_EQ(row, cleanSpells.at(id)) << "spell " << id;
+    }
+    std::map<std::string, Row> cleanFirings;
+    for (const Row& firing : clean.firings) {
+      cleanFirings.emplace(*firing[0] + *firing[1] + *firing[2], firing);
+    }
+    for (const Row& firing : faulted.firings) {
+      if (*firing[0] != "item") continue;
+      EXPECT_TRUE(stored.contains(*firing[1])) << "a trigger fired for unstored " << *firing[1];
+      EXPECT_EQ(firing, cleanFirings[*firing[0] + *firing[1] + *firing[2]])
+          << "a trigger fired for a row run twice";
+    }
+  }
+  EXPECT_LT(faulted.took, std::chrono::seconds(60)) << "the run stalled:\n" << faulted.standardError;
 }
 
 struct FaultCase {
@@ -154,7 +193,7 @@ struct FaultCase {
 };
 
 TEST(LostCommit, EveryRowIsSettledWhateverBecameOfItsCommit) {
-  const World world = MakeWorld();
+  const World world = MakeWorld(kRows);
   const FaultCase cases[] = {
       {"the answer to every 97th COMMIT lost", Fault::kLoseAnswer, 5},
       {"every 97th COMMIT dropped before the server", Fault::kCut, 5},
@@ -170,7 +209,7 @@ TEST(LostCommit, EveryRowIsSettledWhateverBecameOfItsCommit) {
           {StatementFault{.start = "\n;\nCOMMIT", .fault = c.fault, .times = c.times, .every = 97,
                           .anywhere = true}},
           connections);
-      ExpectSettled(clean, faulted);
+      ExpectSettled(clean, faulted, kRows, true);
     }
   }
 }
@@ -200,7 +239,7 @@ std::function<void(const TestWorld&, const std::atomic<bool>&)> RandomKills(std:
 }
 
 TEST(LostCommit, RandomKillsLeaveEveryRowOnceAndNoCommitOfUnknownFate) {
-  const World world = MakeWorld();
+  const World world = MakeWorld(kKilledRows);
   for (const char* connections : {"1", "8"}) {
     const Outcome clean = RunThrough(world, {}, connections);
     ASSERT_EQ(clean.image.exitCode, 0) << clean.standardError;
@@ -209,7 +248,7 @@ TEST(LostCommit, RandomKillsLeaveEveryRowOnceAndNoCommitOfUnknownFate) {
       int fired = 0;
       const Outcome faulted = RunThrough(world, {}, connections, RandomKills(verb, &fired));
       EXPECT_GT(fired, 5) << "the kills hardly ever landed";
-      ExpectSettled(clean, faulted);
+      ExpectSettled(clean, faulted, kKilledRows, std::string_view(verb) == "KILL CONNECTION");
     }
   }
 }
