@@ -168,9 +168,11 @@ void ExpectSettled(const Outcome& clean, const Outcome& faulted, int rows, bool 
       EXPECT_TRUE(stored.contains(entry)) << entry << " stored, not logged";
       EXPECT_EQ(row, cleanItems.at(entry)) << entry;
     }
+    // A spell copy holds the values of the last stored row that carries it, which the clean
+    // run may not share: only its presence is compared.
     const auto cleanSpells = ByKey(clean.image.tables[1]);
     for (const auto& [id, row] : ByKey(faulted.image.tables[1])) {
-      EXPECT_EQ(row, cleanSpells.at(id)) << "spell " << id;
+      EXPECT_TRUE(cleanSpells.contains(id)) << "spell " << id;
     }
     std::map<std::string, Row> cleanFirings;
     for (const Row& firing : clean.firings) {

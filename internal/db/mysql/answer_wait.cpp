@@ -41,11 +41,9 @@ int WaitEvents(short revents) {
 
 }  // namespace
 
-platform::Error IdleGivenUpError(std::chrono::seconds waited) {
+platform::Error GivenUpError(std::string_view why) {
   return platform::Error(
-      fmt::format("Error {} (HY000): no answer while the server showed the session idle for {} "
-                  "s; the connection is given up",
-                  CR_SERVER_LOST, waited.count()),
+      fmt::format("Error {} (HY000): {}; the connection is given up", CR_SERVER_LOST, why),
       CR_SERVER_LOST);
 }
 
@@ -73,14 +71,15 @@ int AnswerWait::Await(int status) {
     const auto now = Clock::now();
     if (now >= longest) {
       if ((status & MYSQL_WAIT_TIMEOUT) != 0) return MYSQL_WAIT_TIMEOUT;
-      return GiveUp(GivenUpError(kLongestWait));
+      return GiveUp(GivenUpError(fmt::format("no answer for {} s", kLongestWait.count())));
     }
     const std::optional<bool> idle = watch_.Idle(mysql_thread_id(connection_));
     if (!idle) {
       idleSince.reset();
       if (!unseenSince) unseenSince = now;
       if (blindGivesUp_ && now - *unseenSince >= kLongestBlindWait) {
-        return GiveUp(GivenUpError(kLongestBlindWait));
+        return GiveUp(GivenUpError(fmt::format(
+            "no result for {} s from a session that cannot be seen", kLongestBlindWait.count())));
       }
       gap = std::min(gap * 2, kLongestGap);
       continue;
@@ -92,7 +91,10 @@ int AnswerWait::Await(int status) {
       continue;
     }
     if (!idleSince) idleSince = now;
-    if (now - *idleSince >= kLongestIdleWait) return GiveUp(IdleGivenUpError(kLongestIdleWait));
+    if (now - *idleSince >= kLongestIdleWait) {
+      return GiveUp(GivenUpError(fmt::format(
+          "no answer while the server showed the session idle for {} s", kLongestIdleWait.count())));
+    }
     // Whatever the server wrote before it went idle is on its way: looked at again soon.
     gap = std::min(gap * 2, kLongestGap);
   }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string_view>
 
 #include "internal/db/mysql/session_watch.h"
 #include "internal/platform/error.h"
@@ -53,7 +54,7 @@ class AnswerWait {
   std::optional<platform::Error> givenUp_;
 };
 
-// The error of a connection given up after `waited` of the server showing its session idle.
-platform::Error IdleGivenUpError(std::chrono::seconds waited);
+// The error of a connection given up, as if lost, saying why.
+platform::Error GivenUpError(std::string_view why);
 
 }  // namespace valdrith::db::mysql

@@ -1,7 +1,6 @@
 #include "internal/db/mysql/session_watch.h"
 
 #include <fmt/format.h>
-#include <errmsg.h>
 #include <mysqld_error.h>
 
 #include <string>
@@ -74,14 +73,6 @@ std::optional<bool> SessionWatch::Idle(unsigned long sessionId) {
   const std::string_view command = *(*row)[0];
   const bool noStatement = (*row)[1] == "1";
   return noStatement && (command == "Sleep" || command == "Killed");
-}
-
-platform::Error GivenUpError(std::chrono::seconds waited) {
-  return platform::Error(
-      fmt::format("Error {} (HY000): no result for {} s from a session that cannot be seen; "
-                  "the connection is given up",
-                  CR_SERVER_LOST, waited.count()),
-      CR_SERVER_LOST);
 }
 
 }  // namespace valdrith::db::mysql

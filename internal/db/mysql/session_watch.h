@@ -70,8 +70,4 @@ class SessionWatch {
   std::shared_ptr<SessionLook> state_;
 };
 
-// The error of a batch whose next result was overdue for `waited` while its session could not
-// be seen: the connection is given up, as if lost.
-platform::Error GivenUpError(std::chrono::seconds waited);
-
 }  // namespace valdrith::db::mysql
