@@ -143,7 +143,11 @@ void ExpectSettled(const Outcome& clean, const Outcome& faulted, int rows, bool 
   EXPECT_EQ(faulted.image.exitCode, 0) << faulted.standardError;
   std::map<std::string, int> stored;  // by entry
   for (const std::string& message : faulted.image.messages) {
-    EXPECT_FALSE(message.starts_with("Failed to commit")) << message;
+    // A KILL QUERY that lands on the COMMIT itself is the server's answer: that row is rolled
+    // back, and says so.
+    if (allStored || message.find("Error 1317") == std::string::npos) {
+      EXPECT_FALSE(message.starts_with("Failed to commit")) << message;
+    }
     EXPECT_EQ(message.find("fate is not known"), std::string::npos) << message;
     constexpr std::string_view kStored = "Successfully wrote item ";
     if (message.starts_with(kStored)) {
@@ -152,7 +156,13 @@ void ExpectSettled(const Outcome& clean, const Outcome& faulted, int rows, bool 
   }
   for (const auto& [entry, times] : stored) EXPECT_EQ(times, 1) << entry << " logged stored";
   if (allStored) {
-    EXPECT_EQ(stored.size(), static_cast<size_t>(rows));
+    std::string others;  // every line but a stored row's
+    for (const std::string& message : faulted.image.messages) {
+      if (!message.starts_with("Successfully") && !message.starts_with("  with new ID")) {
+        others += message + "\n";
+      }
+    }
+    EXPECT_EQ(stored.size(), static_cast<size_t>(rows)) << others;
     for (size_t t = 0; t < kDestinations.size(); ++t) {
       EXPECT_EQ(FirstDifference(clean.image.tables[t], faulted.image.tables[t], "clean", "faulted"),
                 "")

@@ -172,7 +172,7 @@ void RowWrites::RunOnce() {
   commitSent_ = false;
   commitRefused_ = false;
   commitUnknown_ = false;
-  session_ = {mysqlDb_.SessionId(), mysqlDb_.SessionAddress()};
+  session_ = {mysqlDb_.SessionId(), mysqlDb_.SessionAddress(), mysqlDb_.ServerIdentity()};
   WriteScript script = Script();
   mysqlDb_.Run(script);
   if (CommitInDoubt()) SettleCommit();

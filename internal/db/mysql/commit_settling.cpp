@@ -149,7 +149,10 @@ DbItem CopiedAndUpserted(DbItem source, const DbItem& upserted) {
 platform::Result<CommitFate> SettleLostCommit(MySqlDb& db, const LostCommit& lost,
                                               const RowImage& row) {
   const Address& here = db.SessionAddress();
-  if (here.host == lost.address.host && here.port == lost.address.port) {
+  const bool sameServer = lost.server.empty()
+                              ? here.host == lost.address.host && here.port == lost.address.port
+                              : db.ServerIdentity() == lost.server;
+  if (sameServer) {
     if (auto ended = EndOldSession(db, lost.session); !ended) return std::unexpected(ended.error());
     return ReadBack(db, row);
   }

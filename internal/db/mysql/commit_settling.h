@@ -4,6 +4,7 @@
 // (a lost connection, a lost answer, a stall given up, a killed session).
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +19,7 @@ namespace valdrith::db::mysql {
 struct LostCommit {
   unsigned long session = 0;
   Address address;
+  std::string server;  // MySqlDb::ServerIdentity
 };
 
 // What the row computed and wrote: its item copy (the stored item under `originalEntry` in
@@ -37,7 +39,7 @@ enum class CommitFate {
 };
 
 // Settles the row on `db`'s present session, which must be a new one. On the server that took
-// the COMMIT, the old session is ended (KILL) while the server still lists it, and waited for
+// the COMMIT (the same server, at whatever address), the old session is ended (KILL) while the server still lists it, and waited for
 // until it is gone, so that its transaction can no longer commit; on another node of the same
 // cluster the reads wait until the node has applied what the cluster committed. Then what the
 // row wrote is read back, FLOAT columns exact, and compared with what it computed. Fails when

@@ -87,6 +87,8 @@ class MySqlDb {
   // Where the current connection's session runs, and its ID there.
   const Address& SessionAddress() const { return address_; }
   unsigned long SessionId() const { return mysql_thread_id(connection_); }
+  // What tells the server of the current connection from another (statements.h).
+  const std::string& ServerIdentity() const;
 
   // Before each row: when the connection has been lost (or given up, or its node has left
   // the cluster's primary component), logs so, opens a new session (DB_HOST's hosts in

@@ -45,6 +45,8 @@ void MySqlDb::CloseLost(const platform::Error& loss) {
 
 bool MySqlDb::Lost() const { return statements_->Lost(); }
 
+const std::string& MySqlDb::ServerIdentity() const { return statements_->ServerIdentity(); }
+
 platform::Status MySqlDb::RestoreIfLost() {
   if (!statements_->Lost()) return {};
   const platform::Error loss = *statements_->Loss();

@@ -59,14 +59,19 @@ size_t Statements::PacketLimit() {
 void Statements::ReadPacketLimit() {
   packetLimit_ = kDefaultPacketLimit;
   // The server takes a packet up to the larger of the two, whatever max_allowed_packet says.
-  constexpr std::string_view query = "SELECT @@max_allowed_packet, @@net_buffer_length";
+  // With them, what tells this server from another at another address (a relay, a second
+  // name): the settling of a lost commit asks whether a new session runs on the same server.
+  constexpr std::string_view query =
+      "SELECT @@max_allowed_packet, @@net_buffer_length, "
+      "CONCAT_WS(':', @@hostname, @@port, @@datadir)";
   if (Lost() || mysql_real_query(connection_, query.data(), query.size()) != 0) {
     (void)ConnectionError();
     return;
   }
   if (MYSQL_RES* result = mysql_store_result(connection_)) {
-    if (MYSQL_ROW row = mysql_fetch_row(result); row != nullptr && mysql_num_fields(result) == 2) {
+    if (MYSQL_ROW row = mysql_fetch_row(result); row != nullptr && mysql_num_fields(result) == 3) {
       maxAllowedPacket_ = NumberIn(row[0]);
+      if (row[2] != nullptr) serverIdentity_ = row[2];
       const size_t limit = std::max(maxAllowedPacket_, NumberIn(row[1]));
       if (limit > kPacketHeadroom) packetLimit_ = limit;
     }

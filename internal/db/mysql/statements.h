@@ -116,6 +116,10 @@ class Statements {
   // is asked for.
   size_t PacketLimit();
 
+  // What tells the server from another (its host name, port and data directory), read with
+  // the packet limit; empty when it could not be read.
+  const std::string& ServerIdentity() const { return serverIdentity_; }
+
   // Fails, naming both sizes, when a statement's packet needs more bytes than the server takes
   // (command byte included): sent, it would cost the connection.
   platform::Status CheckFits(size_t needed);
@@ -169,6 +173,7 @@ class Statements {
   bool givenUp_ = false;
   size_t packetLimit_ = 0;       // the largest packet the server takes
   size_t maxAllowedPacket_ = 0;  // the server's max_allowed_packet
+  std::string serverIdentity_;
   std::map<std::string, MYSQL_STMT*, std::less<>> cache_;
 };
 

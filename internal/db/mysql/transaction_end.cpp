@@ -10,8 +10,10 @@ namespace valdrith::db::mysql {
 
 namespace {
 
-constexpr std::array<unsigned int, 4> kLosses{CR_SERVER_GONE_ERROR, CR_SERVER_LOST,
-                                              CR_SERVER_LOST_EXTENDED, ER_UNKNOWN_COM_ERROR};
+// ER_CONNECTION_KILLED is the server's last answer to a session that a KILL CONNECTION ends.
+constexpr std::array<unsigned int, 5> kLosses{CR_SERVER_GONE_ERROR, CR_SERVER_LOST,
+                                              CR_SERVER_LOST_EXTENDED, ER_UNKNOWN_COM_ERROR,
+                                              ER_CONNECTION_KILLED};
 constexpr std::array<unsigned int, 3> kEnds{ER_LOCK_DEADLOCK, ER_LOCK_WAIT_TIMEOUT,
                                             ER_ERROR_DURING_COMMIT};
 

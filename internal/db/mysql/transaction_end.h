@@ -5,7 +5,7 @@
 namespace valdrith::db::mysql {
 
 // Whether the error means that the connection is gone or is of no more use: the client lost
-// it, or the server is a cluster node outside the cluster's primary component (1047), which
+// it, a KILL CONNECTION ended its session, or the server is a cluster node outside the cluster's primary component (1047), which
 // refuses every statement until it rejoins. Such a connection is opened anew between rows.
 bool LosesConnection(unsigned int code);
 
