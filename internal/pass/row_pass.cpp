@@ -1,3 +1,4 @@
+// One list row through the pass, and its attempts.
 #include "internal/pass/row_pass.h"
 
 #include <fmt/format.h>
@@ -8,12 +9,16 @@
 #include "internal/db/mysql/item_constants.h"
 #include "internal/db/mysql/transaction_end.h"
 #include "internal/items/item.h"
+#include "internal/pass/in_flight_rows.h"
 #include "internal/pass/row_lines.h"
 #include "internal/pass/scaling_stage.h"
 #include "internal/pass/spell_pass.h"
 #include "internal/platform/log.h"
 #include "internal/platform/numbers.h"
+#include "internal/platform/outage_note.h"
 #include "internal/platform/retry_pause.h"
+#include "internal/platform/run_stop.h"
+#include "internal/platform/status_line.h"
 
 namespace valdrith::pass {
 
@@ -28,6 +33,12 @@ RowOutcome FailedRead(const platform::Error& error, RowFrame frame) {
   outcome.worthAnotherAttempt =
       frame == RowFrame::kTransaction && db::mysql::LosesConnection(error.Code());
   return outcome;
+}
+
+// A row that the run's stop came to before its writes: it is given up, and says so.
+RowOutcome Halted(const db::mysql::DbItemCsv& item) {
+  VLOG(kHaltedLine, item.Entry, item.Name);
+  return RowOutcome{};
 }
 
 RowOutcome ProcessRowOnce(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCsv& item,
@@ -57,6 +68,7 @@ RowOutcome ProcessRowOnce(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCs
   }
   outcome.runEnding = RunItemScalingStage(newItem, item, *originalItem, tier, &outcome.damageKept);
   if (outcome.runEnding) return outcome;
+  if (platform::StopRequested()) return Halted(item);
   RowWrites writes(mysqlDb, item, frame, turn);
   if (auto spells = RunSpellPass(newItem, item, *originalItem, tier, writes); !spells) {
     outcome.worthAnotherAttempt = FailedRead(spells.error(), frame).worthAnotherAttempt;
@@ -69,6 +81,7 @@ RowOutcome ProcessRowOnce(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCs
   outcome.runEnding = writes.RunEnding();
   outcome.writeFailure = writes.Failure();
   outcome.stopped = writes.Stopped();
+  if (outcome.stopped && platform::StopRequested()) return Halted(item);
   // With a turn the writes have been run again already, but for a lost connection.
   outcome.worthAnotherAttempt =
       writes.WorthAnotherAttempt() && (turn == nullptr || mysqlDb.Lost());
@@ -87,14 +100,22 @@ RowOutcome ProcessRow(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCsv& i
   for (int attempt = 0;; ++attempt) {
     {
       platform::HeldLines lines;
+      const InFlight flight(mysqlDb);
       RowOutcome outcome = ProcessRowOnce(mysqlDb, item, tier, frame, turn);
-      if (!outcome.worthAnotherAttempt || attempt == platform::kMoreAttempts) return outcome;
+      // A stopped run begins no more attempts: the row stands as this one left it.
+      if (!outcome.worthAnotherAttempt || attempt == platform::kMoreAttempts ||
+          platform::StopRequested()) {
+        return outcome;
+      }
       lines.Discard();
     }
     // Between two attempts, so that the lines of a reconnect stand in the log.
     if (!mysqlDb.Lost()) {
       platform::PauseBeforeAnotherAttempt();
-    } else if (auto restored = mysqlDb.RestoreIfLost(); !restored) {
+      continue;
+    }
+    const platform::OutageNote note(platform::StderrStatusLine());
+    if (auto restored = mysqlDb.RestoreIfLost(); !restored) {
       RowOutcome gone;
       gone.runEnding = ConnectionGone(restored.error(), item);
       return gone;
