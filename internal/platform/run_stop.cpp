@@ -23,6 +23,7 @@ std::atomic<bool> stopRequested{false};
 std::atomic<int> stopSignal{kNoSignal};
 std::atomic<int> logFailure{kNoError};
 std::atomic<bool> hurried{false};
+std::atomic<bool> takenOver{false};  // whether this program's runs stop (TakeOverStopSignals)
 
 std::mutex hurryMutex;
 std::function<void()> hurryAction;
@@ -70,6 +71,7 @@ void WatchSignals(sigset_t signals) {
 }  // namespace
 
 void TakeOverStopSignals() {
+  takenOver.store(true);
   std::signal(SIGPIPE, SIG_IGN);
   const sigset_t signals = StopSignals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
@@ -93,7 +95,7 @@ std::optional<int> LogFailure() {
 void StopForLogFailure(int error) {
   int none = kNoError;
   logFailure.compare_exchange_strong(none, error == kNoError ? EIO : error);
-  stopRequested.store(true);
+  if (takenOver.load()) stopRequested.store(true);
 }
 
 std::string SignalName(int signal) {
@@ -104,8 +106,6 @@ std::string SignalName(int signal) {
     default: return "signal " + std::to_string(signal);
   }
 }
-
-bool StopHurried() { return hurried.load(); }
 
 void OnHurry(std::function<void()> action) {
   const std::lock_guard lock(hurryMutex);

@@ -25,11 +25,11 @@ void TakeOverStopSignals();
 bool StopRequested();
 // The signal that asked for it, if one did.
 std::optional<int> StopSignal();
-// The errno of the failed write to the log, if one failed; the run ends then as on a signal.
+// The errno of the failed write to the log, if one failed. In a program that took over the stop
+// signals (a run, whose log is the record of what it stored) the run then ends as on a signal;
+// another program only keeps the error.
 std::optional<int> LogFailure();
 void StopForLogFailure(int error);
-// Whether the stop has been hurried.
-bool StopHurried();
 
 // "SIGINT", "SIGTERM", "SIGHUP", or "signal N" for another.
 std::string SignalName(int signal);
