@@ -159,6 +159,12 @@ TEST(Stop, ASignalEndsTheRowsInFlightAndTheLogNamesEveryCommittedRow) {
     EXPECT_EQ(messages.back(), fmt::format("Stopped by {}; the run ends here, before item {} - "
                                            "Item {}",
                                            signalName, next, next - 2000000));
+    // The report reads the stopped run's log: the rows after the stop were not processed.
+    WriteFile(dir + "/run.log", tool.StandardError());
+    const ToolRun report =
+        RunProgram(kReportBinary, {"-filename", "items.csv", "-log", "run.log", "-out", "r.html"},
+                   environment, dir);
+    EXPECT_EQ(report.exitCode, 0) << report.standardError;
     if (std::string(c.connections) == "1") {
       EXPECT_EQ(logged, (std::vector<std::string>{"2000001", "2000002", "2000003", "2000004"}));
     } else {
