@@ -11,14 +11,23 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A status line's counts after some seconds, and its text.
+struct StatusCase {
+  int64_t done;
+  int64_t total;
+  double elapsedSeconds;
+  std::string text;
+};
+
+template <size_t N>
+void ExpectTexts(const StatusCase (&cases)[N]) {
+  for (const StatusCase& c : cases) {
+    EXPECT_EQ(StatusText(c.done, c.total, c.elapsedSeconds), c.text);
+  }
+}
+
 TEST(StatusText, ShowsProgressRateAndTimeLeft) {
-  struct Case {
-    int64_t done;
-    int64_t total;
-    double elapsedSeconds;
-    std::string text;
-  };
-  const Case cases[] = {
+  const StatusCase cases[] = {
       {0, 10, 0.0, "[0/10] ? rows/s, about ? s left"},
       {0, 10, 3.0, "[0/10] ? rows/s, about ? s left"},
       {5, 10, 2.0, "[5/10] 2.5 rows/s, about 2 s left"},
@@ -27,21 +36,13 @@ TEST(StatusText, ShowsProgressRateAndTimeLeft) {
       {999, 10000, 0.5, "[999/10000] 1998 rows/s, about 5 s left"},  // 4.505… rounds up
       {3, 3, 1.5, "[3/3] 2.0 rows/s, about 0 s left"},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(StatusText(c.done, c.total, c.elapsedSeconds), c.text);
-  }
+  ExpectTexts(cases);
 }
 
 // Seconds under two minutes, whole minutes under an hour, hours and minutes beyond; each
 // rounded up, so that "about" never promises less than is left.
 TEST(StatusText, TellsLongRunsInMinutesAndHours) {
-  struct Case {
-    int64_t done;
-    int64_t total;
-    double elapsedSeconds;
-    std::string text;
-  };
-  const Case cases[] = {
+  const StatusCase cases[] = {
       {281, 3000, 281.0 / 37, "[281/3000] 37 rows/s, about 74 s left"},
       {10, 250, 4.9, "[10/250] 2.0 rows/s, about 118 s left"},
       {10, 250, 5.0, "[10/250] 2.0 rows/s, about 2 min left"},
@@ -52,9 +53,7 @@ TEST(StatusText, TellsLongRunsInMinutesAndHours) {
       {1, 3, 3600.0, "[1/3] 0.0 rows/s, about 2 h left"},
       {1, 100, 3600.0, "[1/100] 0.0 rows/s, about 99 h left"},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(StatusText(c.done, c.total, c.elapsedSeconds), c.text);
-  }
+  ExpectTexts(cases);
 }
 
 // A status line on a stream in memory, with a clock that moves only when told.
