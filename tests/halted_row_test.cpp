@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "internal/db/mysql/db_item_csv.h"
+#include "internal/db/mysql/row_records.h"
 #include "internal/pass/row_pass.h"
 #include "internal/pass/row_writes.h"
 #include "tests/sql_client.h"

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "internal/db/mysql/connection.h"
-#include "internal/db/mysql/write_script.h"
+#include "internal/db/mysql/row_script.h"
 
 namespace valdrith::pass {
 
