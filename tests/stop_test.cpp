@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "internal/db/mysql/connection.h"
+#include "tests/interrupting_proxy.h"
 #include "tests/sql_client.h"
 #include "tests/terminal.h"
 #include "tests/test_world.h"
@@ -171,6 +173,47 @@ TEST(Stop, ASignalEndsTheRowsInFlightAndTheLogNamesEveryCommittedRow) {
       EXPECT_GE(logged.size(), 20u) << "the rows after the held one were committed meanwhile";
     }
   }
+}
+
+// A signal while the run waits for a lost connection to come back ends the wait: the row it
+// was for is given up, and the run ends long before the reconnect's minute is over.
+TEST(Stop, ASignalEndsTheWaitForALostConnection) {
+  const ItemsWorld items = Items(3);
+  TestWorld world;
+  world.Sql(items.sql);
+  const auto server = db::mysql::ParseHost(world.Config().Host);
+  ASSERT_TRUE(server);
+  auto proxy = std::make_unique<InterruptingProxy>(
+      server->host, server->port,
+      std::vector<StatementFault>{{"START TRANSACTION", Fault::kCut, 1}});
+  const std::string dir = MakeWorkDir();
+  WriteFile(dir + "/items.csv", items.list);
+  auto environment = world.ToolEnvironment();
+  environment["DB_HOST"] = fmt::format("127.0.0.1:{}", proxy->Port());
+  environment["DB_SSL_MODE"] = "DISABLED";
+  environment["VALDRITH_ONE_STATEMENT_PER_ROUND_TRIP"] = "1";
+  BackgroundTool tool({"-filename", "items.csv"}, environment, dir);
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (tool.StandardError().find("connecting again") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline && !tool.Finished()) {
+    std::this_thread::sleep_for(10ms);
+  }
+  proxy.reset();  // no connection can be had any more
+  std::this_thread::sleep_for(500ms);
+  tool.Signal(SIGTERM);
+  const std::optional<int> exitCode = tool.Wait(std::chrono::seconds(30));
+  ASSERT_TRUE(exitCode) << "the run waited out the reconnect's minute: " << tool.StandardError();
+  EXPECT_EQ(*exitCode, 128 + SIGTERM) << tool.StandardError();
+  const std::vector<std::string> messages = LogMessages(tool.StandardError());
+  // The reconnect's lines (one at the cut, then maybe one back and one lost again as the
+  // relay goes), then the row given up and the stop.
+  ASSERT_GE(messages.size(), 3u) << tool.StandardError();
+  EXPECT_TRUE(messages[0].starts_with("The connection to the database is lost (")) << messages[0];
+  const std::vector<std::string> last(messages.end() - 2, messages.end());
+  EXPECT_EQ(last, (std::vector<std::string>{
+                      "Skipped item 2000001 - Item 1: the run was stopped before its writes",
+                      "Stopped by SIGTERM; the run ends here, before item 2000002 - Item 2"}));
+  EXPECT_EQ(StoredEntries(world), std::vector<std::string>{});
 }
 
 struct LogFailureCase {

@@ -28,6 +28,7 @@ RowOutcome RunRow(MySqlDb& mysqlDb, const DbItemCsv& item, int64_t tier,
   std::optional<platform::OutageNote> outage;
   if (mysqlDb.Lost()) outage.emplace(platform::StderrStatusLine());
   if (auto ready = beforeRow(mysqlDb); !ready) {
+    if (platform::StopRequested()) return HaltedRow(item);  // the stop ended the wait
     RowOutcome lost;
     lost.runEnding = ConnectionGone(ready.error(), item);
     return lost;

@@ -35,12 +35,6 @@ RowOutcome FailedRead(const platform::Error& error, RowFrame frame) {
   return outcome;
 }
 
-// A row that the run's stop came to before its writes: it is given up, and says so.
-RowOutcome Halted(const db::mysql::DbItemCsv& item) {
-  VLOG(kHaltedLine, item.Entry, item.Name);
-  return RowOutcome{};
-}
-
 RowOutcome ProcessRowOnce(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCsv& item,
                           int64_t tier, RowFrame frame, RowTurn* turn) {
   auto dbItem = mysqlDb.ConvertCsvToDbItem(item);
@@ -68,7 +62,7 @@ RowOutcome ProcessRowOnce(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCs
   }
   outcome.runEnding = RunItemScalingStage(newItem, item, *originalItem, tier, &outcome.damageKept);
   if (outcome.runEnding) return outcome;
-  if (platform::StopRequested()) return Halted(item);
+  if (platform::StopRequested()) return HaltedRow(item);
   RowWrites writes(mysqlDb, item, frame, turn);
   if (auto spells = RunSpellPass(newItem, item, *originalItem, tier, writes); !spells) {
     outcome.worthAnotherAttempt = FailedRead(spells.error(), frame).worthAnotherAttempt;
@@ -81,7 +75,7 @@ RowOutcome ProcessRowOnce(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCs
   outcome.runEnding = writes.RunEnding();
   outcome.writeFailure = writes.Failure();
   outcome.stopped = writes.Stopped();
-  if (outcome.stopped && platform::StopRequested()) return Halted(item);
+  if (outcome.stopped && platform::StopRequested()) return HaltedRow(item);
   // With a turn the writes have been run again already, but for a lost connection.
   outcome.worthAnotherAttempt =
       writes.WorthAnotherAttempt() && (turn == nullptr || mysqlDb.Lost());
@@ -89,6 +83,11 @@ RowOutcome ProcessRowOnce(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCs
 }
 
 }  // namespace
+
+RowOutcome HaltedRow(const db::mysql::DbItemCsv& item) {
+  VLOG(kHaltedLine, item.Entry, item.Name);
+  return RowOutcome{};
+}
 
 platform::Error ConnectionGone(const platform::Error& error, const db::mysql::DbItemCsv& item) {
   return platform::Error(
@@ -116,6 +115,7 @@ RowOutcome ProcessRow(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCsv& i
     }
     const platform::OutageNote note(platform::StderrStatusLine());
     if (auto restored = mysqlDb.RestoreIfLost(); !restored) {
+      if (platform::StopRequested()) return HaltedRow(item);  // the stop ended the wait
       RowOutcome gone;
       gone.runEnding = ConnectionGone(restored.error(), item);
       return gone;
