@@ -102,7 +102,8 @@ PassEnd RunSpread(const ItemList& rows,
       if (later->outcome.stored || later->outcome.writeFailure) platform::WriteLines(later->lines);
     }
   }
-  if (!end.runEnding && scheduler.TakenCount() < rows.size()) end.haltedBefore = scheduler.TakenCount();
+  const size_t taken = scheduler.TakenCount();
+  if (!end.runEnding && taken < rows.size()) end.haltedBefore = taken;
   return end;
 }
 
@@ -121,9 +122,9 @@ void PassTally::Count(const RowOutcome& outcome) {
 std::string TallyText(const PassTally& tally) {
   const int64_t processed = tally.stored + tally.failed + tally.skipped;
   if (processed < tally.rows) {
-    return fmt::format("Processed {} of {} rows: {} stored, {} failed, {} skipped, {} not processed",
-                       processed, tally.rows, tally.stored, tally.failed, tally.skipped,
-                       tally.rows - processed);
+    return fmt::format(
+        "Processed {} of {} rows: {} stored, {} failed, {} skipped, {} not processed", processed,
+        tally.rows, tally.stored, tally.failed, tally.skipped, tally.rows - processed);
   }
   if (tally.failed == 0) {
     return fmt::format("Processed {} rows: {} stored, {} skipped", tally.rows, tally.stored,

@@ -31,7 +31,9 @@ void Write(std::FILE* stream, std::string_view text) {
 }  // namespace
 
 std::string TimeLeftText(double seconds) {
-  if (seconds < kSecondsShownUpTo) return fmt::format("{:.0f} s", std::ceil(std::max(seconds, 0.0)));
+  if (seconds < kSecondsShownUpTo) {
+    return fmt::format("{:.0f} s", std::ceil(std::max(seconds, 0.0)));
+  }
   const auto minutes = static_cast<int64_t>(std::ceil(seconds / 60));
   if (minutes < 60) return fmt::format("{} min", minutes);
   if (minutes % 60 == 0) return fmt::format("{} h", minutes / 60);

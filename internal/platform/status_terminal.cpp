@@ -45,7 +45,8 @@ ErrorStream StandardErrorKind() {
     return ErrorStream::kPipe;  // a dumb terminal shows the lines as they are, like a pipe
   }
   struct stat status{};
-  if (fstat(STDERR_FILENO, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))) {
+  if (fstat(STDERR_FILENO, &status) == 0 &&
+      (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))) {
     return ErrorStream::kPipe;
   }
   return ErrorStream::kFile;
