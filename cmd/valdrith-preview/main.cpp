@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "internal/preview/findings.h"
+#include "internal/preview/findings_layout.h"
 #include "cmd/valdrith-preview/help.h"
 #include "internal/preview/list_findings.h"
 #include "internal/preview/preview_page.h"
@@ -54,16 +55,13 @@ void Add(Findings& findings, const Findings& more) {
   findings.insert(findings.end(), more.begin(), more.end());
 }
 
-// The findings in the list's order, those of the list or world as a whole first, on standard
-// error and, when there is one, on the page.
-void Report(Findings findings, const std::string& listPath, report::PageWriter* page) {
-  std::stable_sort(findings.begin(), findings.end(),
-                   [](const Finding& a, const Finding& b) { return a.line < b.line; });
-  for (const Finding& finding : findings) {
-    const std::string line = FindingLine(listPath, finding);
-    std::fprintf(stderr, "%s\n", line.c_str());
-    if (page != nullptr) page->AddFinding(line);
-  }
+// The findings kind by kind on standard error (the counts, then the first few of each kind)
+// and, when there is one, all of them on the page.
+void Report(const Findings& findings, const std::string& listPath, const std::string& pagePath,
+            report::PageWriter* page) {
+  const std::string text = FindingsText(findings, listPath, pagePath);
+  std::fputs(text.c_str(), stderr);
+  if (page != nullptr) page->AddFindingsHtml(FindingsHtml(findings, listPath));
 }
 
 // The list, or the end of the preview with why it cannot be read; a list that a spreadsheet
@@ -126,7 +124,7 @@ int Run(int argc, char** argv) {
   // Nothing that the pass stages may reach the tables a run writes: it goes to the preview's
   // private copies, or stays in a transaction that is rolled back.
   if (const platform::Status staged = BeginStaging(*plan, **db, connection, *world); !staged) {
-    Report(std::move(findings), settings.filename, nullptr);
+    Report(findings, settings.filename, settings.out, nullptr);
     VFATAL("Cannot stage the preview: {}", staged.error().Message());
   }
   const PassSummary summary =
@@ -149,7 +147,7 @@ int Run(int argc, char** argv) {
     VFATAL("Cannot end the preview's staging: {}", ended.error().Message());
   }
 
-  Report(std::move(findings), settings.filename, &page);
+  Report(findings, settings.filename, settings.out, &page);
   const platform::Status written = report::WritePage(settings.out, page);
   if (!written) VFATAL("{}", written.error().Message());
   std::error_code ignored;

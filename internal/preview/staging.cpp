@@ -155,12 +155,12 @@ pass::RowFrame StagingPlan::RowFrame() const {
                                              : pass::RowFrame::kSavepoint;
 }
 
-std::string_view StagingPlan::BeginCheckOnly() const {
-  return kind == StagingKind::kPrivateCopies ? "START TRANSACTION" : "SAVEPOINT checked_only";
+std::string_view StagingPlan::BeginAfterRunEnd() const {
+  return kind == StagingKind::kPrivateCopies ? "START TRANSACTION" : "SAVEPOINT after_run_end";
 }
 
-std::string_view StagingPlan::EndCheckOnly() const {
-  return kind == StagingKind::kPrivateCopies ? "ROLLBACK" : "ROLLBACK TO SAVEPOINT checked_only";
+std::string_view StagingPlan::EndAfterRunEnd() const {
+  return kind == StagingKind::kPrivateCopies ? "ROLLBACK" : "ROLLBACK TO SAVEPOINT after_run_end";
 }
 
 platform::Result<StagingPlan> PlanStaging(MYSQL* connection) {
@@ -182,7 +182,7 @@ platform::Result<StagingPlan> PlanStaging(MYSQL* connection) {
       plan.findings.push_back(
           {0, fmt::format("the account cannot see the triggers of {} (that takes TRIGGER on "
                           "them): a run fires any that they have, the preview does not",
-                          fmt::join(unseen, " and "))});
+                          fmt::join(unseen, " and ")), Kind::kInformation});
     }
     return plan;
   }
@@ -209,7 +209,7 @@ platform::Result<StagingPlan> PlanStaging(MYSQL* connection) {
                       "preview stages in the tables themselves, in one transaction that it rolls "
                       "back, and holds the locks of the rows it stages until it ends; a run on "
                       "the same rows meanwhile waits for it",
-                      fmt::join(names, ", "))});
+                      fmt::join(names, ", ")), Kind::kInformation});
   return plan;
 }
 
