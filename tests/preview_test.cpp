@@ -20,6 +20,7 @@
 #include "internal/report/row_html.h"
 #include "tests/chromium.h"
 #include "tests/page_text.h"
+#include "tests/preview_world.h"
 #include "tests/private_server.h"
 #include "tests/sql_client.h"
 #include "tests/test_world.h"
@@ -29,75 +30,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Environment = std::map<std::string, std::string>;
-
-// Two armor pieces sharing spell 5001, a fishing pole (subclass 20, no weapon type) and an axe.
-template <typename World>
-void LoadWorld(const World& world) {
-  world.Sql(
-      "INSERT INTO item_template (entry, name, class, subclass, Quality, itemlevel, armor, "
-      "material, delay, dmg_min1, dmg_max1, dmg_min2, dmg_max2, stat_type1, stat_value1, "
-      "spellid_1) VALUES "
-      "(11, 'Hood', 4, 1, 3, 100, 50, 7, 0, 0, 0, 0, 0, 7, 20, 5001), "
-      "(12, 'Mantle', 4, 2, 3, 100, 90, 8, 0, 0, 0, 0, 0, 7, 20, 5001), "
-      "(13, 'Rod', 2, 20, 2, 100, 0, 1, 2000, 10, 20, 0, 0, 0, 0, 0), "
-      "(14, 'Axe', 2, 1, 4, 100, 0, 1, 2600, 40, 75, 0, 0, 7, 20, 0);"
-      "INSERT INTO spell_dbc (ID, name_lang_enUS, Effect_1, EffectAura_1, EffectBasePoints_1) "
-      "VALUES (5001, 'Ward 10', 6, 22, 9)");
-}
-
-std::string DestinationChecksums(const TestWorld& world) {
-  std::string sums;
-  for (const Row& row : world.Query("CHECKSUM TABLE item_template_new_vendor, spells_new_vendor")) {
-    sums += row[1].value_or("none") + " ";
-  }
-  return sums;
-}
-
-ToolRun Preview(const TestWorld& world, const std::string& dir, const std::string& list,
-                std::vector<std::string> extraArgs = {},
-                std::optional<Environment> environment = std::nullopt) {
-  WriteFile(dir + "/items.csv", list);
-  std::vector<std::string> args{"-filename", "items.csv"};
-  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-  return RunProgram(kPreviewBinary, args, environment.value_or(world.ToolEnvironment()), dir);
-}
-
-// The lines of standard error that are findings, not log lines.
-std::vector<std::string> FindingLines(const std::string& standardError) {
-  std::vector<std::string> findings;
-  size_t start = 0;
-  while (start < standardError.size()) {
-    const size_t end = standardError.find('\n', start);
-    const std::string line = standardError.substr(start, end - start);
-    if (line.starts_with("items.csv")) findings.push_back(line);
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return findings;
-}
-
-// An account of the world with only these grants ("SELECT ON {db}.spell_dbc", say).
-std::string AccountWith(const TestWorld& world, const std::vector<std::string>& grants) {
-  const std::string user = fmt::format("pv{}_{}", getpid(), world.Name());
-  std::string statements = fmt::format(
-      "DROP USER IF EXISTS '{0}'@'127.0.0.1'; CREATE USER '{0}'@'127.0.0.1' IDENTIFIED BY 'pw'",
-      user);
-  for (const std::string& grant : grants) {
-    statements += fmt::format("; GRANT {} TO '{}'@'127.0.0.1'",
-                              fmt::format(fmt::runtime(grant), fmt::arg("db", world.Name())), user);
-  }
-  world.Sql(statements);
-  return user;
-}
-
-// A club whose stored level is 0, a cape whose slot names a spell that is not stored, and an
-// item stored under an entry above 2,000,000 without a source below it.
-constexpr const char* kMoreItems =
-    "INSERT INTO item_template (entry, name, class, subclass, Quality, itemlevel, armor, "
-    "material, delay, dmg_min1, dmg_max1, stat_type1, stat_value1, spellid_1) VALUES "
-    "(15, 'Club', 2, 4, 3, 0, 0, 1, 2600, 10, 20, 7, 20, 0), "
-    "(16, 'Cape', 4, 1, 3, 100, 50, 7, 0, 0, 0, 7, 20, 9999), "
-    "(2000017, 'Stray', 4, 1, 3, 100, 50, 7, 0, 0, 0, 7, 20, 0)";
 
 constexpr const char* kRefuseMantle =
     "CREATE TRIGGER refuse BEFORE UPDATE ON item_template_new_vendor FOR EACH ROW IF "
@@ -168,7 +100,7 @@ TEST(Preview, EachMistakeHasItsFindingAndNothingIsWritten) {
        "entry,name\n2000011,Hood\n2000012,Mantle\n", "1",
        "items.csv:3: entry 2000012 would not be stored: Failed to write item 2000012 - Mantle: "
        "failed to insert item into item_template_new_vendor: Error 1644 (45000): refused / Rolled "
-       "back item 2000012 - Mantle: nothing of it is stored",
+       "back item 2000012: nothing of it is stored",
        1},
       // Findings that were missing.
       {"a source at level 0", kMoreItems, "entry,name,ItemLevel\n2000015,Club,150\n", "1",

@@ -16,6 +16,7 @@
 #include "internal/preview/findings_layout.h"
 #include "cmd/valdrith-preview/help.h"
 #include "internal/preview/list_findings.h"
+#include "internal/preview/list_shape.h"
 #include "internal/preview/preview_page.h"
 #include "internal/preview/preview_pass.h"
 #include "internal/preview/list_world.h"
@@ -24,7 +25,6 @@
 #include "internal/report/page_file.h"
 #include "internal/db/mysql/cluster_reads.h"
 #include "internal/db/mysql/connection.h"
-#include "internal/pass/item_list_file.h"
 #include "internal/platform/env_file.h"
 #include "internal/platform/flags.h"
 #include "internal/platform/log.h"
@@ -64,10 +64,11 @@ void Report(const Findings& findings, const std::string& listPath, const std::st
   if (page != nullptr) page->AddFindingsHtml(FindingsHtml(findings, listPath));
 }
 
-// The list, or the end of the preview with why it cannot be read; a list that a spreadsheet
-// exported in another shape says so.
-pass::ItemList ReadList(const std::string& path) {
-  auto list = pass::ReadItemListFile(path);
+// The rows of the list that can be read, with a finding at each line for which a run would
+// refuse the list; or the end of the preview with why nothing can be read, where a list that a
+// spreadsheet exported in another shape says so.
+ReadableList ReadList(const std::string& path) {
+  auto list = ReadListFile(path);
   if (list) return std::move(*list);
   std::string message = list.error().Message();
   std::ifstream file(path, std::ios::binary);
@@ -87,7 +88,8 @@ int Run(int argc, char** argv) {
   if (settings.filename.empty()) VFATAL("item file is required");
   report::RefuseToWriteOver(settings.out, settings.filename, "the item list file");
 
-  const pass::ItemList list = ReadList(settings.filename);
+  const ReadableList readable = ReadList(settings.filename);
+  const pass::ItemList& list = readable.list;
   auto db = db::mysql::Connect(std::nullopt);
   if (!db) VFATAL("{}", db.error().Message());
   MYSQL* connection = (*db)->Connection();
@@ -103,7 +105,8 @@ int Run(int argc, char** argv) {
   if (!plan) VFATAL("{}", plan.error().Message());
   if (plan->refusal) platform::Abort(*plan->refusal);
 
-  Findings findings = CheckList(list);
+  Findings findings = readable.refusals;
+  Add(findings, CheckList(list));
   if (auto tier = CheckTier(settings.tier)) findings.push_back(*tier);
   const auto destinations = CheckDestinations(connection);
   if (!destinations) VFATAL("{}", destinations.error().Message());
@@ -152,6 +155,7 @@ int Run(int argc, char** argv) {
   if (!written) VFATAL("{}", written.error().Message());
   std::error_code ignored;
   std::printf("%s\n", std::filesystem::absolute(settings.out, ignored).c_str());
+  if (!readable.refusals.empty()) return 2;
   return summary.AllStored() ? 0 : 1;
 }
 

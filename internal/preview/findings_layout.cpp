@@ -37,7 +37,7 @@ std::string Heading(const KindTitle& kind, size_t count) {
 
 std::string FindingsText(const Findings& findings, const std::string& listPath,
                          const std::string& pagePath) {
-  if (findings.empty()) return "Findings: none\n";
+  if (findings.empty()) return "";
   const Findings ordered = ByKind(findings);
   const auto counts = CountByKind(ordered);
   std::string text = fmt::format("Findings: {}\n", Counts(ordered));

@@ -14,7 +14,7 @@ inline constexpr size_t kFindingsShownPerKind = 10;
 
 // The counts per kind first ("Findings: 1 would end the run · …"), then each kind that has
 // findings under its title, with the first kFindingsShownPerKind finding lines and how many
-// more `pagePath` holds. "Findings: none" when there are none.
+// more `pagePath` holds. Nothing when there are none.
 std::string FindingsText(const Findings& findings, const std::string& listPath,
                          const std::string& pagePath);
 

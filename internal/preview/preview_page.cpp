@@ -56,11 +56,19 @@ void AddOutsideUses(report::PageWriter& page, db::mysql::MySqlDb& db, const pass
     if (carriers.count > carriers.named.size()) {
       named += fmt::format(" and {} more", carriers.count - carriers.named.size());
     }
+    std::vector<std::string> points;
+    for (size_t effect = 0; effect < copy.sourcePoints.size(); ++effect) {
+      const int64_t from = copy.sourcePoints[effect], to = copy.copyPoints[effect];
+      if (from != 0 || to != 0) points.push_back(fmt::format("{} → {}", from, to));
+    }
+    const std::string rewrite =
+        points.empty() ? std::string("no base points")
+                       : fmt::format("base points {}", fmt::join(points, " · "));
     findings.push_back(
         {list.Line(copy.holder.number - 1),
-         fmt::format("spell copy {} {}, which the run would rewrite with this row's scaling, is "
-                     "carried by {} stored item{} outside the list: {}",
-                     copyId, platform::Quote(copy.name), carriers.count,
+         fmt::format("spell copy {} {}, which the run would rewrite ({}: the source spell's → "
+                     "this row's scaling), is carried by {} stored item{} outside the list: {}",
+                     copyId, platform::Quote(copy.name), rewrite, carriers.count,
                      carriers.count == 1 ? "" : "s", named),
          Kind::kStoresOdd});
   }
