@@ -545,16 +545,24 @@ TEST(Preview, RefusesWhatItCannotUse) {
   TestWorld world;
   LoadWorld(world);
   const std::string dir = MakeWorkDir();
+  // A list that a run would refuse is still previewed as far as it can be read, and exits 2.
   const ToolRun unparsable = Preview(world, dir, "entry,name\n2000011,Hood,extra\n");
   EXPECT_EQ(unparsable.exitCode, 2);
-  EXPECT_EQ(unparsable.standardError, "record on line 2: wrong number of fields\n");
-  // A list that a spreadsheet exported in another shape says so, from its first lines.
+  EXPECT_EQ(FindingLines(unparsable.standardError),
+            std::vector<std::string>{
+                "items.csv:2: a run would refuse the list here (record on line 2: wrong number of "
+                "fields): 3 fields, where the header has 2; the preview leaves it out and reads on"});
+  // A list that a spreadsheet exported in another shape says so.
   const ToolRun semicolons = Preview(world, dir, "entry;name;ItemLevel\n2000011;\"Hood, old\";150\n");
   EXPECT_EQ(semicolons.exitCode, 2);
-  EXPECT_EQ(semicolons.standardError,
-            "parse error on line 2, column 9: bare \" in non-quoted-field\nitems.csv:1: the header "
-            "looks separated by \";\", but the list must be comma-separated (save it as CSV with "
-            "commas)\n");
+  EXPECT_EQ(FindingLines(semicolons.standardError),
+            (std::vector<std::string>{
+                "items.csv:2: a run would refuse the list here (parse error on line 2, column 9: "
+                "bare \" in non-quoted-field): nothing after it has a sure meaning, so the preview "
+                "reads no further",
+                "items.csv:1: the header looks separated by \";\", but the list must be "
+                "comma-separated: no column is read (save it as CSV with commas)"}));
+  // A list of which nothing can be read is refused with the reason, told from its first lines.
   const ToolRun marked = Preview(world, dir, "\xEF\xBB\xBF\"entry\",\"name\"\n2000011,Hood\n");
   EXPECT_EQ(marked.exitCode, 2);
   EXPECT_EQ(marked.standardError,
