@@ -340,8 +340,9 @@ TEST(Preview, NamesOnlyThePrivilegesThatAreLacking) {
        {all, "SELECT ON {db}.item_template", "SELECT ON {db}.spell_dbc",
         "SELECT, INSERT, UPDATE, DELETE, TRIGGER ON {db}.item_template_new_vendor",
         "SELECT, INSERT, UPDATE ON {db}.spells_new_vendor"},
-       {"items.csv: the account cannot see the triggers of spells_new_vendor (that takes TRIGGER "
-        "on them): a run fires any that they have, the preview does not"},
+       // The server lists the triggers that the account may not read: there are none, so
+       // nothing is said (a trigger that it may not read is refused, preview_triggers_test).
+       {},
        false},
       {"no SELECT on spell_dbc",
        {all, "SELECT ON {db}.item_template",
@@ -508,9 +509,9 @@ TEST(Preview, TriggersAreFiredAndNothingStays) {
   const ToolRun refused = Preview(world, dir, "entry,name\n2000011,Hood\n2000012,Mantle\n");
   EXPECT_EQ(refused.exitCode, 2);
   EXPECT_EQ(refused.standardError,
-            fmt::format("trigger keep on item_template_new_vendor names {}.audit_kept, a MyISAM "
-                        "table, which cannot roll back: a preview would leave the trigger's "
-                        "writes there, so none is made\n",
+            fmt::format("trigger keep on item_template_new_vendor writes to {}.audit_kept, a "
+                        "MyISAM table, which cannot roll back: a preview would leave the "
+                        "trigger's writes there, so none is made\n",
                         world.Name()));
   EXPECT_EQ(world.Value("SELECT COUNT(*) FROM audit_kept"), "0");
 

@@ -11,6 +11,7 @@
 
 #include "internal/db/mysql/item_constants.h"
 #include "internal/preview/sql_rows.h"
+#include "internal/preview/trigger_reach.h"
 
 namespace valdrith::preview {
 
@@ -18,44 +19,6 @@ namespace {
 
 using db::mysql::kDestItemTable;
 using db::mysql::kDestSpellTable;
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower;
-}
-
-bool IsNameCharacter(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '$';
-}
-
-// Whether `body` names `table` as a whole word, in any letter case.
-bool Names(const std::string& body, const std::string& table) {
-  for (size_t at = body.find(table); at != std::string::npos; at = body.find(table, at + 1)) {
-    const bool startsWord = at == 0 || !IsNameCharacter(body[at - 1]);
-    const size_t end = at + table.size();
-    const bool endsWord = end == body.size() || !IsNameCharacter(body[end]);
-    if (startsWord && endsWord) return true;
-  }
-  return false;
-}
-
-// The tables of the server that cannot roll back, as "name" -> "db.name, a MyISAM table".
-platform::Result<std::multimap<std::string, std::string>> TablesThatCannotRollBack(MYSQL* connection) {
-  const auto rows = QueryRows(
-      connection,
-      "SELECT t.TABLE_SCHEMA, t.TABLE_NAME, t.ENGINE FROM information_schema.TABLES t JOIN "
-      "information_schema.ENGINES e ON e.ENGINE = t.ENGINE WHERE e.TRANSACTIONS <> 'YES' AND "
-      "t.TABLE_SCHEMA NOT IN ('information_schema', 'performance_schema', 'mysql', 'sys')");
-  if (!rows) return std::unexpected(rows.error());
-  std::multimap<std::string, std::string> tables;
-  for (const SqlRow& row : *rows) {
-    tables.emplace(Lower(row[1].value_or("")),
-                   fmt::format("{}.{}, a {} table", row[0].value_or(""), row[1].value_or(""),
-                               row[2].value_or("")));
-  }
-  return tables;
-}
 
 // Whether the account holds TRIGGER on `table`, without which it cannot see the table's
 // triggers: globally, on the database, or on the table.
@@ -71,6 +34,13 @@ platform::Result<bool> SeesTriggers(MYSQL* connection, std::string_view table) {
                   table));
   if (!count) return std::unexpected(count.error());
   return !count->empty() && (*count)[0] != "0";
+}
+
+// Whether the server lists a trigger to an account that may not read it, with its body hidden:
+// MariaDB does, where others leave it out.
+bool ListsHiddenTriggers(MYSQL* connection) {
+  const auto version = QueryColumn(connection, "SELECT VERSION()");
+  return version && !version->empty() && version->front().find("MariaDB") != std::string::npos;
 }
 
 // Adds the seeded private copy of `table` under its own name.
@@ -171,7 +141,9 @@ platform::Result<StagingPlan> PlanStaging(MYSQL* connection) {
                               "AND EVENT_OBJECT_TABLE IN ('{}', '{}') ORDER BY TRIGGER_NAME",
                               kDestItemTable, kDestSpellTable));
   if (!triggers) return std::unexpected(triggers.error());
-  if (triggers->empty()) {
+  // Where the server lists the triggers of tables whose triggers the account may not read
+  // (without their bodies), an empty list means that there are none.
+  if (triggers->empty() && !ListsHiddenTriggers(connection)) {
     std::vector<std::string_view> unseen;
     for (const std::string_view table : {kDestItemTable, kDestSpellTable}) {
       const auto sees = SeesTriggers(connection, table);
@@ -180,29 +152,28 @@ platform::Result<StagingPlan> PlanStaging(MYSQL* connection) {
     }
     if (!unseen.empty()) {
       plan.findings.push_back(
-          {0, fmt::format("the account cannot see the triggers of {} (that takes TRIGGER on "
-                          "them): a run fires any that they have, the preview does not",
-                          fmt::join(unseen, " and ")), Kind::kInformation});
+          {0, fmt::format("the account cannot see whether {} have triggers (that takes the TRIGGER "
+                          "privilege on them), and this server does not say: the preview's private "
+                          "copies fire none, so what a trigger would do in a run is not previewed",
+                          fmt::join(unseen, " and ")),
+           Kind::kInformation});
     }
-    return plan;
   }
+  if (triggers->empty()) return plan;
 
   plan.kind = StagingKind::kInPlace;
-  const auto cannotRollBack = TablesThatCannotRollBack(connection);
-  if (!cannotRollBack) return std::unexpected(cannotRollBack.error());
   std::vector<std::string> names;
+  std::vector<DestinationTrigger> destinationTriggers;
   for (const SqlRow& trigger : *triggers) {
-    const std::string name = trigger[0].value_or("");
-    const std::string table = trigger[1].value_or("");
-    names.push_back(fmt::format("{} on {}", name, table));
-    const std::string body = Lower(trigger[2].value_or(""));
-    for (const auto& [written, described] : *cannotRollBack) {
-      if (!Names(body, written)) continue;
-      plan.refusal = fmt::format("trigger {} on {} names {}, which cannot roll back: a preview "
-                                 "would leave the trigger's writes there, so none is made",
-                                 name, table, described);
-      return plan;
-    }
+    destinationTriggers.push_back({trigger[0].value_or(""), trigger[1].value_or(""), trigger[2]});
+    names.push_back(fmt::format("{} on {}", destinationTriggers.back().name,
+                                destinationTriggers.back().table));
+  }
+  const auto refusal = RefuseWritesOutside(connection, destinationTriggers);
+  if (!refusal) return std::unexpected(refusal.error());
+  if (*refusal) {
+    plan.refusal = **refusal;
+    return plan;
   }
   plan.findings.push_back(
       {0, fmt::format("the destinations have triggers ({}): so that they fire as in a run, the "
