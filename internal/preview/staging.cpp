@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "internal/db/mysql/item_constants.h"
+#include "internal/db/mysql/read_retry.h"
+#include "internal/platform/retry_pause.h"
 #include "internal/preview/sql_rows.h"
 #include "internal/preview/trigger_reach.h"
 
@@ -118,6 +120,16 @@ platform::Status Seed(db::mysql::MySqlDb& db, MYSQL* connection, const ListWorld
   return Shadow(db, connection, kDestSpellTable, spellRows);
 }
 
+// The seeding, in a transaction of its own that ends with it.
+platform::Status SeedOnce(db::mysql::MySqlDb& db, MYSQL* connection, const ListWorld& world) {
+  for (const std::string_view statement :
+       {"COMMIT", "SET TRANSACTION ISOLATION LEVEL READ COMMITTED"}) {
+    if (auto done = db.Query(statement); !done) return done;
+  }
+  if (auto seeded = Seed(db, connection, world); !seeded) return seeded;
+  return db.Query("COMMIT");
+}
+
 }  // namespace
 
 pass::RowFrame StagingPlan::RowFrame() const {
@@ -200,12 +212,23 @@ platform::Status BeginStaging(StagingPlan& plan, db::mysql::MySqlDb& db, MYSQL* 
   // The seeding reads the destination tables as they stand, in a transaction of its own that
   // locks none of their rows, so that a run beside the preview never waits for it and a write
   // from another node of a cluster never aborts it.
-  for (const std::string_view statement :
-       {"COMMIT", "SET TRANSACTION ISOLATION LEVEL READ COMMITTED"}) {
-    if (auto done = db.Query(statement); !done) return done;
+  // Another session that holds a table locked (a deadlock, a lock wait past the server's
+  // timeout) meets the seeding as it meets a run's row: the seeding is undone and made again
+  // from the start, after the same pause and as often as a row is.
+  for (int attempt = 0;; ++attempt) {
+    const platform::Status seeded = SeedOnce(db, connection, world);
+    if (seeded || !db::mysql::LostALock(seeded.error()) || attempt == platform::kMoreAttempts) {
+      return seeded;
+    }
+    for (const std::string& statement :
+         {std::string("ROLLBACK"),
+          fmt::format("DROP TEMPORARY TABLE IF EXISTS {}, {}, valdrith_preview_{}, "
+                      "valdrith_preview_{}, valdrith_preview_copies",
+                      kDestItemTable, kDestSpellTable, kDestItemTable, kDestSpellTable)}) {
+      if (auto undone = db.Query(statement); !undone) return undone;
+    }
+    platform::PauseBeforeAnotherAttempt();
   }
-  if (auto seeded = Seed(db, connection, world); !seeded) return seeded;
-  return db.Query("COMMIT");
 }
 
 platform::Status EndStaging(const StagingPlan& plan, db::mysql::MySqlDb& db) {
