@@ -1,3 +1,4 @@
+// The preview's page: the staged rows read back, and the findings that only they show.
 #include "internal/preview/preview_page.h"
 
 #include <fmt/format.h>

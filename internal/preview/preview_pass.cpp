@@ -1,3 +1,5 @@
+// The preview's pass over the list: each row as a run would run it, and past the run's end as a
+// run without the rows that end it would.
 #include "internal/preview/preview_pass.h"
 
 #include <fmt/format.h>

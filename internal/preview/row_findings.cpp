@@ -1,3 +1,4 @@
+// What one row's pass shows about the row.
 #include "internal/preview/row_findings.h"
 
 #include <fmt/format.h>

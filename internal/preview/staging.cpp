@@ -1,3 +1,5 @@
+// Where the preview's writes go: private copies of the destinations, or the destinations
+// themselves in one transaction that is rolled back.
 #include "internal/preview/staging.h"
 
 #include <fmt/format.h>
