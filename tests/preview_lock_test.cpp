@@ -17,8 +17,6 @@
 namespace valdrith::testing {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 TEST(PreviewBesideALock, ItsOwnStatementsAreTriedAgainAsARunsRowIs) {
   PrivateServer server;
   ASSERT_TRUE(server.Started());
@@ -33,13 +31,9 @@ TEST(PreviewBesideALock, ItsOwnStatementsAreTriedAgainAsARunsRowIs) {
     WriteFile(dir + "/items.csv", "entry,name,ItemLevel\n2000011,Hood,150\n2000012,Mantle,160\n");
     BackgroundTool preview({"-filename", "items.csv"}, server.ToolEnvironment(), dir,
                            kPreviewBinary);
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (Clock::now() < deadline && !preview.Finished() &&
-           server.Value("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE STATE LIKE "
-                        "'Waiting for table metadata lock%' AND INFO LIKE "
-                        "'%valdrith_preview_%'") == "0") {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    AwaitSession(server, preview,
+                 "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE STATE LIKE 'Waiting "
+                 "for table metadata lock%' AND INFO LIKE '%valdrith_preview_%'");
     ASSERT_FALSE(preview.Finished()) << preview.StandardError();
     // Waiting in its staging (its checks before have met the lock too): past the first
     // timeout, and before the last attempt gives up.

@@ -475,12 +475,9 @@ TEST(Preview, ARowThatTimesOutOnALockIsRunAgain) {
     WriteFile(dir + "/items.csv", "entry,name,ItemLevel\n2000011,Hood,150\n");
     BackgroundTool preview({"-filename", "items.csv"}, server.ToolEnvironment(), dir,
                            kPreviewBinary);
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (Clock::now() < deadline && !preview.Finished() &&
-           server.Value("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE "
-                        "'%SELECT * FROM item_template WHERE entry = 11%'") == "0") {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    AwaitSession(server, preview,
+                 "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE "
+                 "'%SELECT * FROM item_template WHERE entry = 11%'");
     ASSERT_FALSE(preview.Finished()) << preview.StandardError();
     // Past the first timeout, and before the last attempt gives up.
     std::this_thread::sleep_for(std::chrono::milliseconds(1300));

@@ -2,7 +2,9 @@
 // spell, a weapon that ends a run and one that does not, and the lines of a preview's findings.
 #pragma once
 
+#include <chrono>
 #include <map>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +27,17 @@ void LoadWorld(const World& world) {
       "(14, 'Axe', 2, 1, 4, 100, 0, 1, 2600, 40, 75, 0, 0, 7, 20, 0);"
       "INSERT INTO spell_dbc (ID, name_lang_enUS, Effect_1, EffectAura_1, EffectBasePoints_1) "
       "VALUES (5001, 'Ward 10', 6, 22, 9)");
+}
+
+// Waits, up to 30 s, until a session of the server answers `sessions` (a count from
+// information_schema.PROCESSLIST) with more than 0, or the tool has ended.
+template <typename Server>
+void AwaitSession(const Server& server, BackgroundTool& tool, const std::string& sessions) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline && !tool.Finished() &&
+         server.Value(sessions) == "0") {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 // The checksums of both destination tables, to show that a preview left them as they were.
