@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "internal/db/mysql/item_constants.h"
-#include "internal/db/mysql/read_retry.h"
+#include "internal/db/mysql/reads/read_retry.h"
+#include "internal/db/mysql/row_records.h"
 #include "internal/platform/numbers.h"
 #include "internal/preview/sql_rows.h"
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/db/mysql/item_constants.h"
-#include "internal/db/mysql/read_retry.h"
+#include "internal/db/mysql/reads/read_retry.h"
+#include "internal/db/mysql/row_records.h"
 #include "internal/platform/retry_pause.h"
 #include "internal/preview/sql_rows.h"
 #include "internal/preview/trigger_reach.h"
