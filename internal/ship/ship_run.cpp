@@ -118,6 +118,14 @@ int ShipRun(const ShipRequest& request, db::mysql::MySqlDb& db, const pass::Item
                     .runStart = RunStart(log)};
   if (source.runStart.empty()) source.runStart = source.writtenAt;
 
+  // One snapshot for the selection and the rows written: a row changed meanwhile cannot slip
+  // in between the check and the file.
+  if (auto snapshot = db.Query(
+          "START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY");
+      !snapshot) {
+    VLOG("Cannot ship the run of {}: {}", request.logPath, snapshot.error().Message());
+    return 1;
+  }
   auto selection = SelectShippedRows(db, list, log, request.tier);
   if (!selection) {
     VLOG("Cannot ship the run of {}: {}", request.logPath, selection.error().Message());
@@ -130,6 +138,7 @@ int ShipRun(const ShipRequest& request, db::mysql::MySqlDb& db, const pass::Item
     VLOG("Cannot write {}: {}", request.sqlPath, patch.error().Message());
     return 1;
   }
+  (void)db.Query("COMMIT");
   if (!request.undoPath.empty()) {
     auto undo = WriteFile(request.undoPath, [&](std::ostream& out) -> platform::Status {
       WriteUndo(out, *selection, source, targets);
