@@ -26,7 +26,7 @@ constexpr const char* kSources =
     "INSERT INTO item_template (entry, name, displayid, class, subclass, Quality, itemlevel, "
     "armor, material, delay, dmg_min1, dmg_max1, statsCount, stat_type1, stat_value1, "
     "spellid_1) VALUES "
-    "(1001, 'Helm', 1, 4, 4, 3, 200, 800, 6, 0, 0, 0, 1, 4, 30, 0),"
+    "(1001, 'Helm', 1, 4, 4, 3, 200, 800, 6, 0, 16777215, 123.456789, 1, 4, 30, 0),"
     "(1002, 'Robe', 2, 4, 1, 2, 100, 50, 7, 0, 0, 0, 1, 5, 20, 5001),"
     "(1003, 'Cloak', 2, 4, 1, 2, 100, 40, 7, 0, 0, 0, 1, 5, 10, 5001),"
     "(1004, 'Refused', 2, 4, 1, 2, 100, 40, 7, 0, 0, 0, 1, 5, 10, 0),"
@@ -36,8 +36,9 @@ constexpr const char* kSources =
     "EffectBasePoints_1) VALUES (5001, 'Insight +25 <&>', 60, 6, 13, 24), "
     "(5002, 'Thunder 250', 60, 2, 0, 249)";
 
-// Line 3 is repeated by line 7 (which wrote last), line 6 fails, line 8 is changed by hand
-// after the run, line 9 has no source; the robe and the cloak share one spell copy.
+// Line 3 is repeated by line 7 (which wrote last), line 4 by line 10 (which fails: line 4's row
+// stands), line 6 fails, line 8 is changed by hand after the run, line 9 has no source; the
+// robe and the cloak share one spell copy.
 constexpr const char* kList =
     "entry,name,Quality,ItemLevel\n"
     "2001001,\"Helm \"\"Bold\"\" 'x' \\ ü\",4,232\n"
@@ -47,7 +48,8 @@ constexpr const char* kList =
     "2001004,Refused,4,200\n"
     "2001002,Robe B,3,160\n"
     "2001005,Gloves,4,200\n"
-    "2001300,Lost Relic,4,232\n";
+    "2001300,Lost Relic,4,232\n"
+    "2001003,Cloak Refused,3,150\n";
 constexpr int64_t kTier = 3;
 
 const std::vector<std::string> kShippedItems = {"2001001", "2001002", "2001003", "2001101"};
@@ -156,9 +158,13 @@ class ShipUnderSession : public Ship, public ::testing::WithParamInterface<LiveS
 TEST_P(ShipUnderSession, LiveTablesHoldTheRunsRowsOnceAndTheUndoTakesThemOut) {
   ASSERT_TRUE(live_->Started());
   world.Sql(kSources);
-  world.Sql(
-      "CREATE TRIGGER refuse BEFORE INSERT ON item_template_new_vendor FOR EACH ROW IF "
-      "NEW.entry = 2001004 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'; END IF");
+  for (const char* event : {"INSERT", "UPDATE"}) {
+    world.Sql(fmt::format(
+        "CREATE TRIGGER refuse_{0} BEFORE {0} ON item_template_new_vendor FOR EACH ROW IF "
+        "NEW.name LIKE '%Refused' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'; "
+        "END IF",
+        event));
+  }
   ASSERT_NO_FATAL_FAILURE(RunTheTool(kList));
   world.Sql("UPDATE item_template_new_vendor SET armor = armor + 1 WHERE entry = 2001005");
   const ToolRun report = Report({"-sql", "ship.sql", "-undo", "undo.sql"});
@@ -169,7 +175,7 @@ TEST_P(ShipUnderSession, LiveTablesHoldTheRunsRowsOnceAndTheUndoTakesThemOut) {
   for (const char* leftOut :
        {"line 3, entry 2001002 \"Robe A\": repeated: line 7", "line 6, entry 2001004 \"Refused\": failed",
         "line 8, entry 2001005 \"Gloves\": changed since this run", "line 9, entry 2001300 "
-        "\"Lost Relic\": skipped"}) {
+        "\"Lost Relic\": skipped", "line 10, entry 2001003 \"Cloak Refused\": failed"}) {
     EXPECT_NE(patch.find(leftOut), std::string::npos) << leftOut << "\n" << patch.substr(0, 3000);
   }
   // The shared copy is written once, before the first item that points at it.
@@ -198,9 +204,9 @@ TEST_P(ShipUnderSession, LiveTablesHoldTheRunsRowsOnceAndTheUndoTakesThemOut) {
             world.Query(ItemRows("item_template_new_vendor", kShippedItems)));
   EXPECT_EQ(liveWorld.Query(SpellRows("spell_dbc")), world.Query(SpellRows("spells_new_vendor")));
   EXPECT_EQ(liveWorld.Query(ItemRows("item_template", kItemsLeftOut)), std::vector<Row>{});
-  EXPECT_EQ(liveWorld.Query("SELECT name FROM item_template WHERE entry IN (2001001, 2001002) "
-                            "ORDER BY entry"),
-            (std::vector<Row>{{"Helm \"Bold\" 'x' \\ ü"}, {"Robe B"}}));
+  EXPECT_EQ(liveWorld.Query("SELECT name FROM item_template WHERE entry IN (2001001, 2001002, "
+                            "2001003) ORDER BY entry"),
+            (std::vector<Row>{{"Helm \"Bold\" 'x' \\ ü"}, {"Robe B"}, {"Cloak"}}));
 
   const std::string patched = liveWorld.Checksums();
   EXPECT_NE(patched, before);
