@@ -19,9 +19,9 @@
 namespace valdrith::testing {
 namespace {
 
-// Five stored items (one that a trigger refuses to copy, one to be changed by hand after the
-// run), two spells; a name with quotes, a backslash and non-ASCII text; damage that a FLOAT
-// does not hold to six digits.
+// Six stored items (one whose copy a trigger refuses, one to be changed by hand after the run),
+// two spells; a listed name with quotes, a backslash and non-ASCII text; on the helm, damage
+// values that six digits do not hold (a FLOAT reads back as 1.67772e+07 as text).
 constexpr const char* kSources =
     "INSERT INTO item_template (entry, name, displayid, class, subclass, Quality, itemlevel, "
     "armor, material, delay, dmg_min1, dmg_max1, statsCount, stat_type1, stat_value1, "
