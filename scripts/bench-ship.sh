@@ -7,6 +7,7 @@
 #
 #   scripts/bench-ship.sh
 #   BENCH_ROWS=10000 scripts/bench-ship.sh   a list of 10,000 items
+#   DB_CONNECTIONS=8 scripts/bench-ship.sh   the run on 8 connections (the files are the same)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rows=${BENCH_ROWS:-100000}
@@ -19,7 +20,13 @@ rows=${BENCH_ROWS:-100000}
 work=$(mktemp -d "${TMPDIR:-/tmp}/valdrith-bench-ship.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 sql() { scripts/test-db.sh sql "$TEST_DB_DIR" "$@"; }
-seconds() { /usr/bin/time -f "%e" -o "$work/t" "$@" && cat "$work/t"; }
+# The wall time of a command (a function too), in seconds.
+seconds() {
+  local start
+  start=$(date +%s.%N)
+  "$@"
+  awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }'
+}
 
 for database in world live bulk; do
   [ "$database" = world ] || sql -e "CREATE DATABASE $database"
