@@ -6,7 +6,7 @@
 
 #include <unordered_set>
 
-#include "internal/db/mysql/item_constants.h"
+#include "internal/db/mysql/row_records.h"
 #include "internal/report/report_rows.h"
 
 namespace valdrith::ship {
