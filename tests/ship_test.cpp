@@ -270,6 +270,27 @@ TEST_F(Ship, ABadTargetFailsTheWholeTransactionWithTheServersError) {
   }
 }
 
+TEST_F(Ship, AnItemWhoseSpellCopyChangedSinceTheRunStaysOutWithIt) {
+  ASSERT_TRUE(live_->Started());
+  world.Sql(kSources);
+  ASSERT_NO_FATAL_FAILURE(RunTheTool(
+      "entry,name,Quality,ItemLevel\n2001002,Robe A,3,150\n2001101,Axe of Tests,4,245\n"));
+  world.Sql("UPDATE spells_new_vendor SET EffectBasePoints_1 = 1 WHERE ID = 3005002");
+  const ToolRun report = Report({"-sql", "ship.sql"});
+  ASSERT_EQ(report.exitCode, 1) << report.standardError;
+  const std::string patch = ReadFile(dir + "/ship.sql");
+  EXPECT_NE(patch.find("line 3, entry 2001101 \"Axe of Tests\": spell copy 3005002"),
+            std::string::npos)
+      << patch.substr(0, 2000);
+  LiveWorld liveWorld(*live_);
+  const Applied applied = liveWorld.Apply(dir + "/ship.sql");
+  ASSERT_EQ(applied.exitCode, 0) << applied.errors;
+  EXPECT_EQ(liveWorld.Query("SELECT entry FROM item_template WHERE entry > 2000000"),
+            (std::vector<Row>{{"2001002"}}));
+  EXPECT_EQ(liveWorld.Query("SELECT ID FROM spell_dbc WHERE ID > 3000000"),
+            (std::vector<Row>{{"3005001"}}));
+}
+
 TEST_F(Ship, RefusesWhatCannotGoTogether) {
   WriteFile(dir + "/items.csv", "entry,name\n2001002,Robe\n");
   WriteFile(dir + "/run.log", "");

@@ -42,8 +42,9 @@ void RefuseSamePlace(const std::string& flag, const std::string& out, const std:
 }
 
 // The date and time of the log's next line ("2027/01/04 05:12:33"), the log left where it was;
-// empty when the line has none.
-std::string RunStart(std::ifstream& log) {
+// empty when the line has none, or when the log cannot be read twice.
+std::string RunStart(std::ifstream& log, const std::string& logPath) {
+  if (!std::filesystem::is_regular_file(logPath)) return {};
   const std::streampos start = log.tellg();
   std::string line;
   std::getline(log, line);
@@ -102,12 +103,15 @@ void CheckShipRequest(const ShipRequest& request) {
 int ShipRun(const ShipRequest& request, db::mysql::MySqlDb& db, const pass::ItemList& list,
             std::ifstream& log) {
   const ShipTargets targets = *ParseTargets(request.tables);
-  const pass::LogRuns runs = pass::FindLastRun(log);
-  log.clear();
-  log.seekg(runs.lastStart);
-  if (runs.count > 1) {
-    VLOG("The log {} holds {} runs: the rows shipped are those of the last, from line {}",
-         request.logPath, runs.count, runs.lastLine);
+  // A log read from a pipe cannot be read twice: it is taken as the log of one run.
+  if (std::filesystem::is_regular_file(request.logPath)) {
+    const pass::LogRuns runs = pass::FindLastRun(log);
+    log.clear();
+    log.seekg(runs.lastStart);
+    if (runs.count > 1) {
+      VLOG("The log {} holds {} runs: the rows shipped are those of the last, from line {}",
+           request.logPath, runs.count, runs.lastLine);
+    }
   }
   ShipSource source{.listPath = request.listPath,
                     .logPath = request.logPath,
@@ -115,7 +119,7 @@ int ShipRun(const ShipRequest& request, db::mysql::MySqlDb& db, const pass::Item
                     .database = EnvironmentValue("DB_NAME"),
                     .host = EnvironmentValue("DB_HOST"),
                     .writtenAt = report::LocalTimeNow(),
-                    .runStart = RunStart(log)};
+                    .runStart = RunStart(log, request.logPath)};
   if (source.runStart.empty()) source.runStart = source.writtenAt;
 
   // One snapshot for the selection and the rows written: a row changed meanwhile cannot slip
