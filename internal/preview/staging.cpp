@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/db/mysql/reads/read_retry.h"
+#include "internal/db/mysql/commands.h"
 #include "internal/db/mysql/row_records.h"
 #include "internal/platform/retry_pause.h"
 #include "internal/preview/sql_rows.h"
