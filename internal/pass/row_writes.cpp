@@ -5,12 +5,13 @@
 
 #include <string>
 
-#include "internal/db/mysql/item_constants.h"
-#include "internal/db/mysql/row_copy.h"
-#include "internal/db/mysql/transaction_end.h"
+#include "internal/db/mysql/row_records.h"
+#include "internal/db/mysql/row_script.h"
+#include "internal/pass/in_flight_rows.h"
 #include "internal/pass/row_lines.h"
 #include "internal/platform/log.h"
 #include "internal/platform/retry_pause.h"
+#include "internal/platform/run_stop.h"
 
 namespace valdrith::pass {
 
@@ -141,6 +142,15 @@ WriteScript RowWrites::Script() {
                VLOG(kTransactionEndedLine, item_.Entry, item_.Name, error.Message());
              }),
              RollBack());
+  // A run whose stop is hurried sends no more commits: the row is rolled back instead. Where
+  // the commit travels with the writes, the gate is passed before they go (RunOnce).
+  if (frame_ == RowFrame::kTransaction && !mysqlDb_.CommitsInTheBatch()) {
+    script.Add(RunInFlight().CommitGate(mysqlDb_),
+               FailsRow([this](const platform::Error& error) {
+                 VLOG(kCommitWithheldLine, item_.Entry, item_.Name, error.Message());
+               }),
+               RollBack());
+  }
   // The row counts as stored once its transaction is committed. A commit that the server
   // refuses on a live connection is rolled back, so that the next row starts clean; one whose
   // answer is lost leaves the row in doubt, and the settling decides.
@@ -173,6 +183,15 @@ void RowWrites::RunOnce() {
   commitRefused_ = false;
   commitUnknown_ = false;
   session_ = {mysqlDb_.SessionId(), mysqlDb_.SessionAddress(), mysqlDb_.ServerIdentity()};
+  // The batch that carries the writes carries the commit: once a hurried stop has withheld
+  // the commits, nothing of the row goes.
+  if (frame_ == RowFrame::kTransaction && mysqlDb_.CommitsInTheBatch()) {
+    if (const platform::Status gate = RunInFlight().CommitGate(mysqlDb_)->Outcome(); !gate) {
+      failure_ = gate.error();
+      VLOG(kCommitWithheldLine, item_.Entry, item_.Name, gate.error().Message());
+      return;
+    }
+  }
   WriteScript script = Script();
   mysqlDb_.Run(script);
   if (CommitInDoubt()) SettleCommit();
@@ -192,33 +211,44 @@ RowKeys RowWrites::Keys() const {
 
 bool RowWrites::RunInTurn() {
   platform::HeldLines lines;
-  if (!turn_->AwaitWrites(Keys())) {
-    stopped_ = true;
-    return false;
-  }
+  if (!turn_->AwaitWrites(Keys())) return Halt();
   bool alone = false;
   int moreAttempts = platform::kMoreAttempts;
   for (;;) {
     turn_->BeforeWrites();
+    if (platform::StopRequested()) {
+      turn_->AfterWrites();
+      return Halt();
+    }
     RunOnce();
     turn_->AfterWrites();
-    // A lost connection is opened anew between attempts of the row pass, which runs the row again.
-    if (!WorthAnotherAttempt() || mysqlDb_.Lost() || (alone && moreAttempts == 0)) return stored_;
+    // A lost connection is opened anew between attempts of the row pass, which runs the row
+    // again; a stopped run begins no more writes.
+    if (!WorthAnotherAttempt() || mysqlDb_.Lost() || (alone && moreAttempts == 0) ||
+        platform::StopRequested()) {
+      return stored_;
+    }
     lines.Discard();
     platform::KeepLines(TakeStandingLines());
     // The attempt may have met another row of the run: from now on the row runs alone, and
     // its attempts count as they do on one connection.
     if (!alone) {
       alone = true;
-      if (!turn_->AwaitAlone()) {
-        stopped_ = true;
-        return false;
-      }
+      if (!turn_->AwaitAlone()) return Halt();
       continue;
     }
     --moreAttempts;
     platform::PauseBeforeAnotherAttempt();
   }
+}
+
+bool RowWrites::Halt() {
+  // Whatever an attempt before met is no failure of the row now: its lines are gone, and the
+  // row stands as one that was not written.
+  failure_.reset();
+  stored_ = false;
+  stopped_ = true;
+  return false;
 }
 
 bool RowWrites::WorthAnotherAttempt() const {

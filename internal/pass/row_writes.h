@@ -8,10 +8,8 @@
 
 #include "internal/db/mysql/commit_settling.h"
 #include "internal/db/mysql/connection.h"
-#include "internal/db/mysql/db_item.h"
-#include "internal/db/mysql/db_item_csv.h"
-#include "internal/db/mysql/db_spell.h"
-#include "internal/db/mysql/write_script.h"
+#include "internal/db/mysql/row_records.h"
+#include "internal/db/mysql/row_script.h"
 #include "internal/platform/error.h"
 
 namespace valdrith::pass {
@@ -99,14 +97,17 @@ class RowWrites {
   // has dropped those.
   std::string TakeStandingLines() { return std::exchange(standing_, std::string()); }
 
-  // Whether an earlier row ended the run before this one could write (with a turn only): the
-  // row is then not processed, and nothing of it is stored or logged.
+  // Whether an earlier row ended the run, or the run was stopped, before this one could write
+  // (with a turn only): nothing of the row is stored, and none of its write lines is logged.
   bool Stopped() const { return stopped_; }
 
  private:
   // One attempt, from the start of the row's transaction.
   void RunOnce();
   bool RunInTurn();
+  // Gives the row up before another attempt's writes (an earlier row ended the run, or the run
+  // was stopped): nothing of it stands.
+  bool Halt();
   RowKeys Keys() const;
   db::mysql::WriteScript Script();
   // Rolls back the whole row, then says so.

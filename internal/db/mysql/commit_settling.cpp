@@ -10,7 +10,7 @@
 #include <strings.h>
 #include <thread>
 
-#include "internal/db/mysql/item_columns.h"
+#include "internal/db/mysql/records/item_columns.h"
 
 namespace valdrith::db::mysql {
 

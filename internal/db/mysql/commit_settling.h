@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "internal/db/mysql/connection.h"
-#include "internal/db/mysql/db_item.h"
-#include "internal/db/mysql/db_spell.h"
+#include "internal/db/mysql/records/db_item.h"
+#include "internal/db/mysql/records/db_spell.h"
 #include "internal/platform/error.h"
 
 namespace valdrith::db::mysql {
