@@ -15,6 +15,7 @@
 #include <tuple>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <string>
@@ -222,6 +223,8 @@ TEST(LostCommit, EveryRowIsSettledWhateverBecameOfItsCommit) {
                           .anywhere = true}},
           connections);
       ExpectSettled(clean, faulted, kRows, true);
+      std::fprintf(stderr, "%s, %s connections: %.2f s, against %.2f s clean\n", c.what,
+                   connections, faulted.took.count() / 1000.0, clean.took.count() / 1000.0);
     }
   }
 }
