@@ -100,7 +100,14 @@ Result<MYSQL*> OpenSessionAt(const std::string& ip, const Address& address,
   mysql_optionsv(connection, MYSQL_OPT_WRITE_TIMEOUT, &kReadWriteTimeoutSeconds);
   mysql_optionsv(connection, MYSQL_OPT_MAX_ALLOWED_PACKET, &kClientPacketLimit);
   mysql_optionsv(connection, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  if (auto applied = tls.Apply(connection, address.host, ip); !applied) {
+  // The verifying modes check the certificate first, on a connection of their own.
+  if (auto checked = tls.CheckPeer(address.host, ip, address.port,
+                                   std::chrono::seconds(kConnectTimeoutSeconds));
+      !checked) {
+    mysql_close(connection);
+    return platform::Wrapped("error connecting to database", PeerCheckFailed(address, checked.error()));
+  }
+  if (auto applied = tls.Apply(connection); !applied) {
     mysql_close(connection);
     return platform::Wrapped("error opening database connection", applied.error());
   }
