@@ -11,6 +11,7 @@
 #include "internal/db/mysql/host_list.h"
 #include "internal/db/mysql/item_columns.h"
 #include "internal/db/mysql/name_lookup.h"
+#include "internal/db/mysql/node_refusal.h"
 #include "internal/db/mysql/session_setup.h"
 #include "internal/db/mysql/statements.h"
 #include "internal/db/mysql/tls_mode.h"
@@ -146,10 +147,10 @@ Result<MYSQL*> OpenSession(const Address& address, const MySqlConfig& config, Tl
 // A session of the run on one host, at start and at every reconnect alike: opened and checked
 // as above, then set up.
 Result<MYSQL*> OpenRunSession(const Address& address, const MySqlConfig& config,
-                              TlsSettings& tls) {
+                              TlsSettings& tls, bool writable) {
   auto connection = OpenSession(address, config, tls);
   if (!connection) return connection;
-  if (auto setUp = SetUpSession(*connection); !setUp) {
+  if (auto setUp = SetUpSession(*connection, writable); !setUp) {
     mysql_close(*connection);
     return platform::Wrapped("error connecting to database", setUp.error());
   }
@@ -200,12 +201,16 @@ struct Connector {
   // session's watch; the connection reopens itself in the same way when it is lost.
   Result<std::shared_ptr<MySqlDb>> Open() const {
     auto sessionTls = std::make_shared<TlsSettings>(tls);
-    HostOpener openHost = [config = config, sessionTls](const Address& address) {
-      return OpenRunSession(address, config, *sessionTls);
+    // The hosts in order, at start and at every reconnect, but after a node that refused the
+    // run, which comes last (node_refusal.h).
+    SessionOpener open = [hosts = hosts, config = config, sessionTls](const LostSession* lost) {
+      const bool writable = lost != nullptr && NeedsWritable(lost->loss);
+      HostOpener openHost = [&config, &sessionTls, writable](const Address& address) {
+        return OpenRunSession(address, config, *sessionTls, writable);
+      };
+      return OpenFirstHost(hosts, openHost, lost == nullptr ? 0 : FirstHostToTry(hosts, *lost));
     };
-    // The hosts in order, at start and at every reconnect alike.
-    SessionOpener open = [hosts = hosts, openHost] { return OpenFirstHost(hosts, openHost); };
-    auto session = open();
+    auto session = open(nullptr);
     if (!session) return std::unexpected(session.error());
     // The session's watch (statements.h) connects in the same way, when it is first needed.
     auto watchTls = std::make_shared<TlsSettings>(tls);

@@ -26,9 +26,10 @@ platform::Result<std::vector<Address>> ParseHostList(std::string_view hosts) {
 }
 
 platform::Result<OpenedSession> OpenFirstHost(std::span<const Address> hosts,
-                                              const HostOpener& open) {
+                                              const HostOpener& open, size_t first) {
   std::vector<std::string> failures;
-  for (const Address& address : hosts) {
+  for (size_t tried = 0; tried < hosts.size(); ++tried) {
+    const Address& address = hosts[(first + tried) % hosts.size()];
     auto opened = open(address);
     if (opened) return OpenedSession{*opened, address};
     if (hosts.size() == 1) return std::unexpected(opened.error());

@@ -1,3 +1,4 @@
+#include "internal/db/mysql/node_refusal.h"
 #include "internal/db/mysql/statements.h"
 
 #include <fmt/format.h>
@@ -40,15 +41,16 @@ struct ColumnBuffer {
 }  // namespace
 
 Error ClientError(MYSQL* connection) {
-  return Error(FormatClientError(mysql_errno(connection), mysql_sqlstate(connection),
-                                 mysql_error(connection)),
-               mysql_errno(connection));
+  return AsNodeRefusal(Error(FormatClientError(mysql_errno(connection), mysql_sqlstate(connection),
+                                               mysql_error(connection)),
+                             mysql_errno(connection)));
 }
 
 Error ClientError(MYSQL_STMT* statement) {
-  return Error(FormatClientError(mysql_stmt_errno(statement), mysql_stmt_sqlstate(statement),
-                                 mysql_stmt_error(statement)),
-               mysql_stmt_errno(statement));
+  return AsNodeRefusal(Error(FormatClientError(mysql_stmt_errno(statement),
+                                               mysql_stmt_sqlstate(statement),
+                                               mysql_stmt_error(statement)),
+                             mysql_stmt_errno(statement)));
 }
 
 void Statements::NoteLoss(const Error& error) {
