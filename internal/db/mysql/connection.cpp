@@ -12,6 +12,7 @@
 #include "internal/db/mysql/item_columns.h"
 #include "internal/db/mysql/name_lookup.h"
 #include "internal/db/mysql/node_refusal.h"
+#include "internal/db/mysql/password.h"
 #include "internal/db/mysql/session_setup.h"
 #include "internal/db/mysql/statements.h"
 #include "internal/db/mysql/tls_mode.h"
@@ -84,7 +85,8 @@ std::optional<std::string> GetenvIfSet(const char* name) {
 // Opens a session with the settings at `ip`, one of the addresses of the host, over TCP,
 // without reconnecting, and checks its TLS (against the host's name).
 Result<MYSQL*> OpenSessionAt(const std::string& ip, const Address& address,
-                             const MySqlConfig& config, TlsSettings& tls) {
+                             const MySqlConfig& config, const Password& password,
+                             TlsSettings& tls) {
   MYSQL* connection = mysql_init(nullptr);
   if (connection == nullptr) {
     return platform::Wrapped("error opening database connection",
@@ -115,9 +117,11 @@ Result<MYSQL*> OpenSessionAt(const std::string& ip, const Address& address,
 
   // Connecting contacts the server, which proves the settings.
   const char* database = config.Database.empty() ? nullptr : config.Database.c_str();
-  if (mysql_real_connect(connection, ip.c_str(), config.User.c_str(),
-                         config.Password.c_str(), database, address.port, nullptr,
-                         CLIENT_MULTI_STATEMENTS) == nullptr) {
+  const bool connected =
+      mysql_real_connect(connection, ip.c_str(), config.User.c_str(), password.CStr(), database,
+                         address.port, nullptr, CLIENT_MULTI_STATEMENTS) != nullptr;
+  ForgetPassword(connection);
+  if (!connected) {
     platform::Error error = ConnectFailure(connection, address, tls);
     mysql_close(connection);
     return platform::Wrapped("error connecting to database", std::move(error));
@@ -132,13 +136,14 @@ Result<MYSQL*> OpenSessionAt(const std::string& ip, const Address& address,
 // Opens a session at the first of the host's addresses that can be reached. The host name
 // must resolve within the connect timeout; the client library is then given the address found,
 // so that it looks up nothing itself, and the name is kept for checking the certificate.
-Result<MYSQL*> OpenSession(const Address& address, const MySqlConfig& config, TlsSettings& tls) {
+Result<MYSQL*> OpenSession(const Address& address, const MySqlConfig& config,
+                           const Password& password, TlsSettings& tls) {
   auto addresses =
       LookUpAddresses(address.host, std::chrono::seconds(kConnectTimeoutSeconds));
   if (!addresses) return platform::Wrapped("error connecting to database", addresses.error());
   Result<MYSQL*> session = Fail("error connecting to database: no address");
   for (const std::string& ip : *addresses) {
-    session = OpenSessionAt(ip, address, config, tls);
+    session = OpenSessionAt(ip, address, config, password, tls);
     if (session || !Unreached(session.error().Code())) break;
   }
   return session;
@@ -147,8 +152,8 @@ Result<MYSQL*> OpenSession(const Address& address, const MySqlConfig& config, Tl
 // A session of the run on one host, at start and at every reconnect alike: opened and checked
 // as above, then set up.
 Result<MYSQL*> OpenRunSession(const Address& address, const MySqlConfig& config,
-                              TlsSettings& tls, bool writable) {
-  auto connection = OpenSession(address, config, tls);
+                              const Password& password, TlsSettings& tls, bool writable) {
+  auto connection = OpenSession(address, config, password, tls);
   if (!connection) return connection;
   if (auto setUp = SetUpSession(*connection, writable); !setUp) {
     mysql_close(*connection);
@@ -193,7 +198,8 @@ namespace {
 // What every connection of a run is opened with, checked once.
 struct Connector {
   std::vector<Address> hosts;
-  MySqlConfig config;
+  MySqlConfig config;  // its password wiped: every connection reads the one below
+  std::shared_ptr<const Password> password;
   TlsSettings tls;
   Batching batching;
 
@@ -203,10 +209,11 @@ struct Connector {
     auto sessionTls = std::make_shared<TlsSettings>(tls);
     // The hosts in order, at start and at every reconnect, but after a node that refused the
     // run, which comes last (node_refusal.h).
-    SessionOpener open = [hosts = hosts, config = config, sessionTls](const LostSession* lost) {
+    SessionOpener open = [hosts = hosts, config = config, password = password,
+                          sessionTls](const LostSession* lost) {
       const bool writable = lost != nullptr && NeedsWritable(lost->loss);
-      HostOpener openHost = [&config, &sessionTls, writable](const Address& address) {
-        return OpenRunSession(address, config, *sessionTls, writable);
+      HostOpener openHost = [&config, &password, &sessionTls, writable](const Address& address) {
+        return OpenRunSession(address, config, *password, *sessionTls, writable);
       };
       return OpenFirstHost(hosts, openHost, lost == nullptr ? 0 : FirstHostToTry(hosts, *lost));
     };
@@ -214,8 +221,9 @@ struct Connector {
     if (!session) return std::unexpected(session.error());
     // The session's watch (statements.h) connects in the same way, when it is first needed.
     auto watchTls = std::make_shared<TlsSettings>(tls);
-    WatchOpener openWatch = [config = config, watchTls](const Address& address) -> MYSQL* {
-      auto watcher = OpenSession(address, config, *watchTls);
+    WatchOpener openWatch = [config = config, password = password,
+                             watchTls](const Address& address) -> MYSQL* {
+      auto watcher = OpenSession(address, config, *password, *watchTls);
       return watcher ? *watcher : nullptr;
     };
     return std::make_shared<MySqlDb>(*session, batching, std::move(openWatch), std::move(open));
@@ -231,6 +239,7 @@ Result<Connector> Prepare(std::optional<MySqlConfig> config) {
                          Getenv("DB_NAME"),  GetenvIfSet("DB_SSL_MODE"), Getenv("DB_SSL_CA"),
                          Getenv("DB_SERVER_PUBLIC_KEY")};
   }
+  auto password = std::make_shared<const Password>(config->Password);
   if (auto columns = CheckItemColumns(); !columns) {
     return platform::Wrapped("error opening database connection", columns.error());
   }
@@ -252,7 +261,7 @@ Result<Connector> Prepare(std::optional<MySqlConfig> config) {
   const Batching batching = Getenv("VALDRITH_ONE_STATEMENT_PER_ROUND_TRIP").empty()
                                 ? Batching::kManyPerRoundTrip
                                 : Batching::kOnePerRoundTrip;
-  return Connector{*hosts, *config, *tls, batching};
+  return Connector{*hosts, *config, std::move(password), *tls, batching};
 }
 
 // The server's answers that it takes no more connections: in all, of every account, or of
