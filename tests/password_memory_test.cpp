@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/armor_rows.h"
 #include "tests/test_world.h"
 #include "tests/tool_run.h"
 
@@ -60,17 +61,10 @@ TEST(PasswordMemory, ThePasswordIsHeldOnceAndNoCoreIsDumped) {
   world.Sql(fmt::format("CREATE USER '{0}'@'127.0.0.1' IDENTIFIED BY '{1}'; GRANT ALL ON `{2}`.* "
                         "TO '{0}'@'127.0.0.1'",
                         user, password, world.Name()));
-  std::string items = "INSERT INTO item_template (entry, name, class, subclass, Quality, "
-                      "itemlevel, armor) VALUES ";
-  std::string list = "entry,name,ItemLevel\n";
-  constexpr int kRows = 3000;
-  for (int n = 1; n <= kRows; ++n) {
-    items += fmt::format("{}({}, 'Item {}', 4, 4, 3, 100, 500)", n == 1 ? "" : ",", n, n);
-    list += fmt::format("{},Row {},200\n", 2'000'000 + n, n);
-  }
-  world.Sql(items);
+  const ArmorRows rows = PlainArmorRows(3000);
+  world.Sql(rows.insert);
   const std::string dir = MakeWorkDir();
-  WriteFile(dir + "/items.csv", list);
+  WriteFile(dir + "/items.csv", rows.list);
   auto environment = world.ToolEnvironment();
   environment["DB_USER"] = user;
   environment["DB_PASSWORD"] = password;

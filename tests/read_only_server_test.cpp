@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/armor_rows.h"
 #include "tests/private_server.h"
 #include "tests/tool_run.h"
 
@@ -34,18 +35,12 @@ struct ReadOnlyWorld {
 
   ReadOnlyWorld() {
     if (!server.Started()) return;
-    std::string items = "INSERT INTO item_template (entry, name, class, subclass, Quality, "
-                        "itemlevel, armor) VALUES ";
-    std::string list = "entry,name,ItemLevel\n";
-    for (int n = 1; n <= kRows; ++n) {
-      items += fmt::format("{}({}, 'Item {}', 4, 4, 3, 100, 500)", n == 1 ? "" : ",", n, n);
-      list += fmt::format("{},Row {},200\n", 2'000'000 + n, n);
-    }
-    server.Sql(items);
+    const ArmorRows rows = PlainArmorRows(kRows);
+    server.Sql(rows.insert);
     server.Sql("CREATE USER 'writer'@'127.0.0.1' IDENTIFIED BY 'writer-pw'; "
                "GRANT SELECT, INSERT, UPDATE, DELETE, CREATE TEMPORARY TABLES ON world.* TO "
                "'writer'@'127.0.0.1'");
-    WriteFile(dir + "/items.csv", list);
+    WriteFile(dir + "/items.csv", rows.list);
   }
 
   std::map<std::string, std::string> Environment() const {
