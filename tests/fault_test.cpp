@@ -28,7 +28,6 @@
 #include <vector>
 
 #include "internal/db/mysql/connection.h"
-#include "tests/armor_rows.h"
 #include "tests/interrupting_proxy.h"
 #include "tests/private_server.h"
 #include "tests/terminal.h"

@@ -12,7 +12,6 @@
 #include <string>
 #include <thread>
 
-#include "tests/armor_rows.h"
 #include "tests/test_world.h"
 #include "tests/tool_run.h"
 

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/armor_rows.h"
 #include "tests/private_server.h"
+#include "tests/test_world.h"
 #include "tests/tool_run.h"
 
 namespace valdrith::testing {

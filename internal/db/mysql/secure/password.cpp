@@ -4,7 +4,7 @@
 
 #include <string.h>
 
-#include "internal/platform/core_dumps.h"
+#include "internal/db/mysql/secure/core_dumps.h"
 
 namespace valdrith::db::mysql {
 
@@ -15,7 +15,7 @@ void Wipe(std::string& text) {
 
 Password::Password(std::string& text) {
   // A core dump would hold the password: the process makes none once it holds one.
-  platform::TurnOffCoreDumps();
+  TurnOffCoreDumps();
   text_.reserve(text.size());  // one buffer, never moved
   text_.assign(text);
   Wipe(text);

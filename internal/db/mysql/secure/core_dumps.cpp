@@ -1,11 +1,11 @@
 // Core dumps off.
 
-#include "internal/platform/core_dumps.h"
+#include "internal/db/mysql/secure/core_dumps.h"
 
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
-namespace valdrith::platform {
+namespace valdrith::db::mysql {
 
 void TurnOffCoreDumps() {
   const rlimit none{0, 0};
@@ -18,4 +18,4 @@ void TurnOffCoreDumps() {
 #endif
 }
 
-}  // namespace valdrith::platform
+}  // namespace valdrith::db::mysql
