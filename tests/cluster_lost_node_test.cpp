@@ -23,10 +23,10 @@ namespace {
 
 constexpr int kRows = 1200;
 
-class ClusterLostNode : public GaleraCluster {
+class ClusterLostNode : public Cluster {
  protected:
   // Armor items with a spell each (out of 100), counting triggers on the item destination,
-  // applied on every node before the run.
+  // applied on every node before the run (in place of the fixture's own world).
   void LoadWorld() const {
     Admin(1).Sql(fmt::format(
         "INSERT INTO spell_dbc (ID, name_lang_enUS, Effect_1, EffectAura_1, EffectBasePoints_1) "
@@ -67,7 +67,7 @@ class ClusterLostNode : public GaleraCluster {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << tool.StandardError();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    const pid_t node1 = std::stoi(ReadFile(NodePidFile(1)));
+    const pid_t node1 = std::stoi(ReadFile(fmt::format("{}/cluster/node1/pid", *dir_)));
     ASSERT_EQ(kill(node1, SIGKILL), 0);
 
     const std::optional<int> exitCode = tool.Wait(std::chrono::seconds(120));

@@ -1,22 +1,22 @@
 #pragma once
 
-// A three-node Galera cluster for tests, started by scripts/galera-cluster.sh; tests with it are
-// skipped where galera-4 is not installed.
+// A three-node Galera cluster of the cluster tests' own (scripts/galera-cluster.sh), started once
+// for the tests of a suite and stopped at its end, and the world and lists that they run on.
+// Skipped where galera-4 is not installed.
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "tests/page_text.h"
 #include "tests/sql_client.h"
 #include "tests/tool_run.h"
 
@@ -24,26 +24,35 @@ namespace valdrith::testing {
 
 using Environment = std::map<std::string, std::string>;
 
+using Environment = std::map<std::string, std::string>;
+
 constexpr const char* kGaleraProvider = "/usr/lib/galera/libgalera_smm.so";
 constexpr int kNodes = 3;
+constexpr int kRowsPerList = 800;
+// Spells shared by the two lists: item n of the first list and item n of the second carry the
+// same spells, so that the two runs, going at the same pace, copy and upsert the same spell
+// copies at the same time, all through the run.
+constexpr int kSharedSpells = 400;
 
 // The settings of an env file written by the cluster script ("export NAME=value" lines).
-inline Environment ReadEnvFile(const std::string& path) {
-  Environment settings;
-  std::ifstream file(path);
-  for (std::string line; std::getline(file, line);) {
-    constexpr std::string_view kExport = "export ";
-    if (!line.starts_with(kExport)) continue;
-    const auto equals = line.find('=');
-    if (equals == std::string::npos) continue;
-    settings[line.substr(kExport.size(), equals - kExport.size())] = line.substr(equals + 1);
-  }
-  return settings;
-}
+Environment ReadEnvFile(const std::string& path);
 
-// A three-node cluster (scripts/galera-cluster.sh) for the tests of a fixture, started once for
-// each test process and stopped at its end.
-class GaleraCluster : public ::testing::Test {
+// Armor items 1 to 2 × kRowsPerList, each with one to three slots naming spells of the shared
+// pool, and columns the tool never models (prices, flags, description) that only a copy of the
+// stored row carries along.
+std::string WorldRows();
+
+// The list of items `first` to `first + kRowsPerList - 1`, stronger copies one tier up.
+std::string ListOf(int first);
+
+// The lines of a run's log that say a row failed, or warn, at most 20 of them.
+std::string FailureLines(const std::string& log);
+
+int Count(const SqlClient& admin, const std::string& query);
+
+// A three-node cluster for the tests of this file, started once and stopped at the end.
+// A three-node cluster for the tests of a suite, started once and stopped at the end.
+class Cluster : public ::testing::Test {
  public:
   // The tool's environment for node `node` (from 1).
   Environment ToolEnvironment(int node) const {
@@ -110,12 +119,19 @@ class GaleraCluster : public ::testing::Test {
         "DELETE FROM spells_new_vendor");
   }
 
-  // The cluster's folder (DIR/cluster) and the node's process ID file.
-  static std::string NodePidFile(int node) { return fmt::format("{}/cluster/node{}/pid", *dir_, node); }
+  // Loads WorldRows() on node 1 and waits until every node has applied it: a run on a node
+  // that has not would find no source items.
+  void LoadWorld() const {
+    Admin(1).Sql(WorldRows());
+    for (int node = 2; node <= kNodes; ++node) {
+      EXPECT_EQ(Admin(node).Value("SELECT COUNT(*) FROM item_template"),
+                std::to_string(2 * kRowsPerList));
+    }
+  }
 
-  inline static std::string* dir_ = nullptr;
-  inline static int startStatus_ = -1;
-  inline static double startSeconds_ = 0;
+  static std::string* dir_;
+  static int startStatus_;
+  static double startSeconds_;
   std::vector<Environment> nodes_;
   std::vector<std::unique_ptr<SqlClient>> admins_;
 };

@@ -166,6 +166,13 @@ WriteScript RowWrites::Script() {
                }
                failure_ = committed.error();
                if (turn_ != nullptr) turn_->Failing();
+               // A server in read-only mode refuses a COMMIT before it commits anything: the
+               // row runs again, on a session that can write.
+               if (committed.error().Code() == db::mysql::kReadOnlyRefusal) {
+                 transactionEnded_ = true;
+                 commitRefused_ = true;
+                 return;
+               }
                if (CommitInDoubt()) return;
                commitRefused_ = true;
                VLOG(kCommitFailedLine, item_.Entry, item_.Name, committed.error().Message());

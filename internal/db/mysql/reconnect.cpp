@@ -59,7 +59,7 @@ platform::Status MySqlDb::RestoreIfLost() {
   VLOG(kConnectionLostLine, loss.Message(), kReconnectWindow.count());
   // A session given up here may still be running on the server: it is ended once a new
   // connection can say so, and closing this one tells a server that is only waiting.
-  // (Session IDs start at 1: 0 says there is none to end.)
+  // (A session's ID is never 0.)
   const unsigned long givenUp = statements_->GivenUp() ? mysql_thread_id(connection_) : 0;
   // Closed first: an account allowed one connection has no room for the new one otherwise.
   CloseLost(loss);
@@ -69,8 +69,9 @@ platform::Status MySqlDb::RestoreIfLost() {
   const auto start = Clock::now();
   const auto deadline = start + kReconnectWindow;
   platform::Error last = loss;
+  const LostSession lost{address_, loss};
   while (true) {
-    auto opened = reopen_();
+    auto opened = reopen_(&lost);
     if (opened) {
       const OpenedSession session = *opened;
       reads_.reset();

@@ -6,6 +6,7 @@
 #include <mysqld_error.h>
 
 #include <string>
+#include <string_view>
 
 namespace valdrith::db::mysql {
 
