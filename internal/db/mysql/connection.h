@@ -17,6 +17,7 @@
 #include "internal/db/mysql/db_item_csv.h"
 #include "internal/db/mysql/db_spell.h"
 #include "internal/db/mysql/session_watch.h"
+#include "internal/db/mysql/source_reads.h"
 #include "internal/platform/error.h"
 
 namespace valdrith::db::mysql {
@@ -129,6 +130,21 @@ class MySqlDb {
   // Sends nothing otherwise, or when statements go one to a round trip.
   void PrefetchItemAndSpells(int64_t entry, std::span<const int64_t> spellIds);
 
+  // Reads, in a few statements, the stored items that the merges of `rows` look up and then the
+  // spells that their merged items name, FLOAT values exact (source_reads.cpp). A read that lost
+  // a lock is sent again as a read alone is; any other failure is the result. The read
+  // transaction that the reads open ends at once, so that the session holds no transaction and
+  // no metadata lock while the rows wait; one open before them stays open. Gives nullptr, and
+  // sends nothing, when statements go one to a round trip.
+  platform::Result<std::shared_ptr<const SourceReads>> ReadSourcesAhead(
+      std::span<const DbItemCsv> rows);
+  // From now on GetItem and GetSpell answer the keys that `reads` holds from there, and read
+  // the others; nullptr: every key is read.
+  void AnswerFrom(std::shared_ptr<const SourceReads> reads);
+  // Rolls back a transaction that only reads have opened on the session (none of a row's
+  // writes are open at the caller's place); sends nothing when none is open.
+  void EndReadTransaction();
+
   // The writes of CopyItem, WriteItem, CopySpell and WriteSpell as operations of a script,
   // done when the script runs; their logging is the same.
   std::unique_ptr<Operation> CopyItemOperation(std::string_view sourceTable,
@@ -139,6 +155,13 @@ class MySqlDb {
                                                 std::string_view destTable, int64_t spellId,
                                                 int64_t newId);
   std::unique_ptr<Operation> WriteSpellOperation(std::string_view table, const DbSpell& spell);
+  // CopySpellOperation, except that a copy that finds the new ID stored already is no failure,
+  // and logs nothing. Batched, the copy's own statement tells so by the rows it adds, without
+  // an error that would stop the batch; one to a round trip, the spell copy's statements are
+  // those of CopySpellOperation, and the duplicate key error tells.
+  std::unique_ptr<Operation> CopySpellKeepingExistingOperation(std::string_view sourceTable,
+                                                               std::string_view destTable,
+                                                               int64_t spellId, int64_t newId);
 
   // Runs the script on this connection.
   void Run(WriteScript& script);
@@ -166,6 +189,9 @@ class MySqlDb {
  private:
   platform::Status RunAlone(std::unique_ptr<Operation> operation);
   void ReadAhead(std::optional<int64_t> entry, std::span<const int64_t> spellIds);
+  // What the reads ahead found under the key, or nullptr when they did not read it.
+  const platform::Result<DbItem>* ItemReadAhead(int64_t entry) const;
+  const platform::Result<DbSpell>* SpellReadAhead(int64_t id) const;
   // Takes the session as this handle's connection (reconnect.cpp).
   void Adopt(OpenedSession session);
   // Closes the connection; a placeholder that is lost with `loss` takes its place.
@@ -179,6 +205,7 @@ class MySqlDb {
   std::deque<std::pair<int64_t, platform::Result<DbSpell>>> prefetchedSpells_;
   std::optional<std::pair<int64_t, platform::Result<DbItem>>> prefetchedItem_;
   std::optional<std::pair<int64_t, DbItem>> lastItemRead_;  // GetItem's last exact answer
+  std::shared_ptr<const SourceReads> sourceReads_;
 };
 
 // Opens and checks the connection, on the first of DB_HOST's hosts that answers (host_list.h),

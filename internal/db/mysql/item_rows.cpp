@@ -84,6 +84,12 @@ const std::string& GetItemStatement() {
   return text;
 }
 
+std::string GetItemsStatement(size_t keys) {
+  const std::vector<std::string_view> marks(keys, "?");
+  return fmt::format("SELECT {} FROM item_template WHERE entry IN ({})", GetItemFields(""),
+                     fmt::join(marks, ", "));
+}
+
 namespace {
 
 std::string WriteItemStatement(std::string_view table) {
@@ -131,6 +137,7 @@ bool FoundNothing(const platform::Error& error) { return error.Code() == 0; }
 
 Result<DbItem> MySqlDb::GetItem(int64_t entry) {
   if (entry == 0) return Fail("entry cannot be 0");
+  if (const Result<DbItem>* readAhead = ItemReadAhead(entry)) return *readAhead;
   if (prefetchedItem_) {
     auto [prefetchedEntry, item] = std::move(*prefetchedItem_);
     prefetchedItem_.reset();

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <string>
@@ -68,6 +69,9 @@ std::vector<Result<BatchResult>> Statements::RunReads(std::span<const std::strin
 }
 
 void MySqlDb::PrefetchSpells(std::span<const int64_t> ids) {
+  if (std::ranges::all_of(ids, [this](int64_t id) { return SpellReadAhead(id) != nullptr; })) {
+    return;
+  }
   // Already read together with the item.
   if (prefetchedSpells_.size() == ids.size() &&
       std::equal(ids.begin(), ids.end(), prefetchedSpells_.begin(),
@@ -82,6 +86,10 @@ void MySqlDb::PrefetchSpells(std::span<const int64_t> ids) {
 void MySqlDb::PrefetchItemAndSpells(int64_t entry, std::span<const int64_t> spellIds) {
   prefetchedItem_.reset();
   prefetchedSpells_.clear();
+  if (ItemReadAhead(entry) != nullptr &&
+      std::ranges::all_of(spellIds, [this](int64_t id) { return SpellReadAhead(id) != nullptr; })) {
+    return;
+  }
   if (batching_ == Batching::kOnePerRoundTrip || entry == 0 || !lastItemRead_ ||
       lastItemRead_->first != entry) {
     return;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,7 @@ std::string TempTableName(const RowCopyKind& kind) {
 class Copy final : public Operation {
  public:
   Copy(const RowCopyKind& kind, std::string_view sourceTable, std::string_view destTable,
-       int64_t key, int64_t newKey, std::function<void()> onCopied)
+       int64_t key, int64_t newKey, std::function<void()> onCopied, ExistingCopy existing)
       : tempTableName_(TempTableName(kind)), onCopied_(std::move(onCopied)) {
     // The steps in order, each with the text that its failure is reported with; the drop
     // ends them.
@@ -38,7 +39,17 @@ class Copy final : public Operation {
       Add(fmt::format("UPDATE {} SET {} = {}", tempTableName_, kind.keyColumn, newKey),
           fmt::format("failed to update {} in temporary table", kind.keyNoun));
     }
-    Add(fmt::format("{} INTO {} SELECT * FROM {}", kind.finalVerb, destTable, tempTableName_),
+    const int64_t storedKey = newKey > 0 && newKey != key ? newKey : key;
+    toTempIndex_ = 1;
+    finalIndex_ = steps_.size();
+    existingAddsNoRow_ = existing == ExistingCopy::kAddsNoRow;
+    Add(existingAddsNoRow_
+            ? fmt::format("{} INTO {} SELECT * FROM {} WHERE NOT EXISTS (SELECT 1 FROM {} WHERE "
+                          "{} = {})",
+                          kind.finalVerb, destTable, tempTableName_, destTable, kind.keyColumn,
+                          storedKey)
+            : fmt::format("{} INTO {} SELECT * FROM {}", kind.finalVerb, destTable,
+                          tempTableName_),
         fmt::format("failed to copy {} from temporary table to destination", kind.noun));
     dropIndex_ = steps_.size();
     Add(fmt::format("DROP TEMPORARY TABLE IF EXISTS {}", tempTableName_), "");
@@ -49,6 +60,7 @@ class Copy final : public Operation {
   }
 
   void Take(const platform::Status& result) override {
+    const uint64_t changed = std::exchange(changedRows_, 1);
     if (next_ == dropIndex_) {
       if (!result && EndsTransaction(result.error())) {
         // The server has ended the row's transaction: the copy is no longer part of it,
@@ -59,10 +71,14 @@ class Copy final : public Operation {
              result.error().Message());
       }
       next_ = steps_.size();
-      if (!error_ && onCopied_) onCopied_();
+      if (!error_ && !foundStored_ && onCopied_) onCopied_();
       return;
     }
     if (result) {
+      // A source row was copied, and nothing of it reached the destination: the new key is
+      // stored already.
+      if (next_ == toTempIndex_) sourceRows_ = changed;
+      if (next_ == finalIndex_ && existingAddsNoRow_) foundStored_ = sourceRows_ != 0 && changed == 0;
       ++next_;
       return;
     }
@@ -71,6 +87,8 @@ class Copy final : public Operation {
     // that failed copies leave nothing behind on the connection.
     next_ = next_ == 0 ? steps_.size() : dropIndex_;
   }
+
+  void Changed(uint64_t rows) override { changedRows_ = rows; }
 
   bool Failing() const override { return error_.has_value(); }
 
@@ -90,6 +108,13 @@ class Copy final : public Operation {
   std::vector<Step> steps_;
   std::vector<std::string> failures_;
   size_t dropIndex_ = 0;
+  size_t toTempIndex_ = 0;
+  size_t finalIndex_ = 0;
+  bool existingAddsNoRow_ = false;
+  // Until the server tells otherwise, a statement changed one row.
+  uint64_t changedRows_ = 1;
+  uint64_t sourceRows_ = 0;
+  bool foundStored_ = false;
   size_t next_ = 0;
   std::optional<platform::Error> error_;
 };
@@ -99,6 +124,7 @@ class KeepingExisting final : public Operation {
   explicit KeepingExisting(std::unique_ptr<Operation> copy) : copy_(std::move(copy)) {}
   std::span<const Step> Pending() const override { return copy_->Pending(); }
   void Take(const platform::Status& result) override { copy_->Take(result); }
+  void Changed(uint64_t rows) override { copy_->Changed(rows); }
   bool Failing() const override { return copy_->Failing() && !Outcome().has_value(); }
   platform::Status Outcome() const override {
     platform::Status outcome = copy_->Outcome();
@@ -120,8 +146,9 @@ std::unique_ptr<Operation> ExistingCopyIsNoFailure(std::unique_ptr<Operation> co
 
 std::unique_ptr<Operation> RowCopy(const RowCopyKind& kind, std::string_view sourceTable,
                                    std::string_view destTable, int64_t key, int64_t newKey,
-                                   std::function<void()> onCopied) {
-  return std::make_unique<Copy>(kind, sourceTable, destTable, key, newKey, std::move(onCopied));
+                                   std::function<void()> onCopied, ExistingCopy existing) {
+  return std::make_unique<Copy>(kind, sourceTable, destTable, key, newKey, std::move(onCopied),
+                                existing);
 }
 
 }  // namespace valdrith::db::mysql

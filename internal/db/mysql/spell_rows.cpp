@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,12 @@ std::string GetSpellStatement(int64_t id) {
   return fmt::format("SELECT {} FROM `spell_dbc` WHERE ID = ? -- {}", SpellSelectList(), id);
 }
 
+std::string GetSpellsStatement(size_t keys) {
+  const std::vector<std::string_view> marks(keys, "?");
+  return fmt::format("SELECT {} FROM `spell_dbc` WHERE ID IN ({})", SpellSelectList(),
+                     fmt::join(marks, ", "));
+}
+
 Result<DbSpell> SpellRead(Result<DbSpell> spell) {
   // The cause is only quoted, but its error number stays: the item's spell list tells a spell
   // that is not stored from a read that the server failed.
@@ -88,6 +95,7 @@ Result<DbSpell> SpellRead(Result<DbSpell> spell) {
 
 Result<DbSpell> MySqlDb::GetSpell(int64_t id) {
   if (id == 0) return Fail("id cannot be 0");
+  if (const Result<DbSpell>* readAhead = SpellReadAhead(id)) return SpellRead(*readAhead);
   if (!prefetchedSpells_.empty()) {
     auto [prefetchedId, spell] = std::move(prefetchedSpells_.front());
     prefetchedSpells_.pop_front();
@@ -109,14 +117,34 @@ std::unique_ptr<Operation> MySqlDb::WriteSpellOperation(std::string_view table,
                          table);
 }
 
+namespace {
+
+std::function<void()> SpellCopiedLines(std::string_view destTable, int64_t spellId,
+                                       int64_t newId) {
+  return [spellId, newId, destTable = std::string(destTable)] {
+    VLOG("Successfully copied spell {} to {}", spellId, destTable);
+    if (newId > 0 && newId != spellId) VLOG("  with new ID: {}", newId);
+  };
+}
+
+}  // namespace
+
 std::unique_ptr<Operation> MySqlDb::CopySpellOperation(std::string_view sourceTable,
                                                        std::string_view destTable,
                                                        int64_t spellId, int64_t newId) {
   return RowCopy(kSpellCopy, sourceTable, destTable, spellId, newId,
-                 [spellId, newId, destTable = std::string(destTable)] {
-                   VLOG("Successfully copied spell {} to {}", spellId, destTable);
-                   if (newId > 0 && newId != spellId) VLOG("  with new ID: {}", newId);
-                 });
+                 SpellCopiedLines(destTable, spellId, newId));
+}
+
+std::unique_ptr<Operation> MySqlDb::CopySpellKeepingExistingOperation(std::string_view sourceTable,
+                                                                      std::string_view destTable,
+                                                                      int64_t spellId,
+                                                                      int64_t newId) {
+  const ExistingCopy existing = batching_ == Batching::kOnePerRoundTrip
+                                    ? ExistingCopy::kFailsItsStatement
+                                    : ExistingCopy::kAddsNoRow;
+  return ExistingCopyIsNoFailure(RowCopy(kSpellCopy, sourceTable, destTable, spellId, newId,
+                                         SpellCopiedLines(destTable, spellId, newId), existing));
 }
 
 Status MySqlDb::WriteSpell(std::string_view table, const DbSpell& spell) {

@@ -35,6 +35,7 @@ platform::Error GoneError();
 struct BatchResult {
   std::vector<ResultColumn> columns;
   std::optional<std::vector<std::optional<std::string>>> firstRow;
+  uint64_t changedRows = 0;  // without a result set: the rows that the statement changed
 };
 
 // The statements of a batch that ran, in order, and the error of the one after them that

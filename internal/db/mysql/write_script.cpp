@@ -130,6 +130,14 @@ void WriteScript::Take(const Status& result) {
   if (entries_.front().operation->Pending().empty()) Finish();
 }
 
+void WriteScript::TakeBound(MYSQL* connection, Statements& statements, const Step& step) {
+  const Status result = RunBound(statements, step);
+  if (result && step.values.empty()) {
+    entries_.front().operation->Changed(mysql_affected_rows(connection));
+  }
+  Take(result);
+}
+
 void WriteScript::Finish() {
   Entry& entry = entries_.front();
   const Status outcome = entry.operation->Outcome();
@@ -148,7 +156,7 @@ void WriteScript::Run(MYSQL* connection, Statements& statements, Batching batchi
     }
     const std::vector<const Step*> steps = StepsToSend(batching);
     if (batching == Batching::kOnePerRoundTrip) {
-      Take(RunBound(statements, *steps.front()));
+      TakeBound(connection, statements, *steps.front());
       continue;
     }
     // Written into the text, a value may take twice its bytes: a statement that no longer fits
@@ -161,11 +169,14 @@ void WriteScript::Run(MYSQL* connection, Statements& statements, Batching batchi
       texts.push_back(std::move(text));
     }
     if (texts.empty()) {
-      Take(RunBound(statements, *steps.front()));
+      TakeBound(connection, statements, *steps.front());
       continue;
     }
     BatchRun run = statements.RunBatch(texts);
-    for (size_t i = 0; i < run.results.size(); ++i) Take(Status());
+    for (const BatchResult& result : run.results) {
+      entries_.front().operation->Changed(result.changedRows);
+      Take(Status());
+    }
     if (run.failure) Take(std::unexpected(std::move(*run.failure)));
   }
 }
