@@ -102,7 +102,8 @@ Result<std::shared_ptr<const SourceReads>> MySqlDb::ReadSourcesAhead(
                                  DbSpellFields(), reads->spells);
     }
   }
-  if (!transactionBefore) EndReadTransaction();
+  // The transaction holds nothing but these reads.
+  if (!transactionBefore && !Lost() && InTransaction()) (void)statements_->Query("COMMIT");
   if (!read) return std::unexpected(read.error());
   return reads;
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -140,11 +141,32 @@ std::unique_ptr<Operation> MySqlDb::CopySpellKeepingExistingOperation(std::strin
                                                                       std::string_view destTable,
                                                                       int64_t spellId,
                                                                       int64_t newId) {
-  const ExistingCopy existing = batching_ == Batching::kOnePerRoundTrip
-                                    ? ExistingCopy::kFailsItsStatement
-                                    : ExistingCopy::kAddsNoRow;
+  // A BEFORE INSERT trigger of the destination runs for a row that meets a stored key, and may
+  // refuse it: where the table has one, only the plain copy meets it as the row's copy always has.
+  const ExistingCopy existing =
+      batching_ == Batching::kOnePerRoundTrip || HasBeforeInsertTrigger(destTable)
+          ? ExistingCopy::kFailsItsStatement
+          : ExistingCopy::kAddsNoRow;
   return ExistingCopyIsNoFailure(RowCopy(kSpellCopy, sourceTable, destTable, spellId, newId,
                                          SpellCopiedLines(destTable, spellId, newId), existing));
+}
+
+bool MySqlDb::HasBeforeInsertTrigger(std::string_view table) {
+  auto& known = beforeInsertTriggers_[std::string(table)];
+  if (!known) {
+    bool found = true;  // unless the server says otherwise
+    const Status read = statements_->ReadRows(
+        fmt::format("SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE EVENT_OBJECT_SCHEMA "
+                    "= DATABASE() AND EVENT_OBJECT_TABLE = '{}' AND EVENT_MANIPULATION = "
+                    "'INSERT' AND ACTION_TIMING = 'BEFORE'",
+                    table),
+        [&found](std::span<const std::optional<std::string_view>> row) {
+          found = !row.empty() && row[0] && *row[0] != "0";
+        });
+    if (!read) return true;  // asked again at the next copy
+    known = found;
+  }
+  return *known;
 }
 
 Status MySqlDb::WriteSpell(std::string_view table, const DbSpell& spell) {
