@@ -190,9 +190,9 @@ class MySqlDb {
  private:
   platform::Status RunAlone(std::unique_ptr<Operation> operation);
   void ReadAhead(std::optional<int64_t> entry, std::span<const int64_t> spellIds);
-  // Whether the server lists a BEFORE INSERT trigger on the table, read once for the
+  // Whether the server lists an insert or update trigger on the table, read once for the
   // connection; true when that cannot be read.
-  bool HasBeforeInsertTrigger(std::string_view table);
+  bool HasWriteTriggers(std::string_view table);
   // What the reads ahead found under the key, or nullptr when they did not read it.
   const platform::Result<DbItem>* ItemReadAhead(int64_t entry) const;
   const platform::Result<DbSpell>* SpellReadAhead(int64_t id) const;
@@ -210,7 +210,7 @@ class MySqlDb {
   std::optional<std::pair<int64_t, platform::Result<DbItem>>> prefetchedItem_;
   std::optional<std::pair<int64_t, DbItem>> lastItemRead_;  // GetItem's last exact answer
   std::shared_ptr<const SourceReads> sourceReads_;
-  std::map<std::string, std::optional<bool>, std::less<>> beforeInsertTriggers_;
+  std::map<std::string, std::optional<bool>, std::less<>> writeTriggers_;
 };
 
 // Opens and checks the connection, on the first of DB_HOST's hosts that answers (host_list.h),

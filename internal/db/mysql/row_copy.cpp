@@ -39,15 +39,15 @@ class Copy final : public Operation {
       Add(fmt::format("UPDATE {} SET {} = {}", tempTableName_, kind.keyColumn, newKey),
           fmt::format("failed to update {} in temporary table", kind.keyNoun));
     }
-    const int64_t storedKey = newKey > 0 && newKey != key ? newKey : key;
     toTempIndex_ = 1;
     finalIndex_ = steps_.size();
-    existingAddsNoRow_ = existing == ExistingCopy::kAddsNoRow;
-    Add(existingAddsNoRow_
-            ? fmt::format("{} INTO {} SELECT * FROM {} WHERE NOT EXISTS (SELECT 1 FROM {} WHERE "
-                          "{} = {})",
-                          kind.finalVerb, destTable, tempTableName_, destTable, kind.keyColumn,
-                          storedKey)
+    existingChangesNoRow_ = existing == ExistingCopy::kChangesNoRow;
+    // Kept, a stored row under the new key is left as it is: the update sets its key to itself,
+    // which changes no row, where a gap lock on the key (a NOT EXISTS read) would have the rows
+    // of other connections deadlock on their inserts beside it.
+    Add(existingChangesNoRow_
+            ? fmt::format("{0} INTO {1} SELECT * FROM {2} ON DUPLICATE KEY UPDATE {1}.{3} = {1}.{3}",
+                          kind.finalVerb, destTable, tempTableName_, kind.keyColumn)
             : fmt::format("{} INTO {} SELECT * FROM {}", kind.finalVerb, destTable,
                           tempTableName_),
         fmt::format("failed to copy {} from temporary table to destination", kind.noun));
@@ -78,7 +78,7 @@ class Copy final : public Operation {
       // A source row was copied, and nothing of it reached the destination: the new key is
       // stored already.
       if (next_ == toTempIndex_) sourceRows_ = changed;
-      if (next_ == finalIndex_ && existingAddsNoRow_) foundStored_ = sourceRows_ != 0 && changed == 0;
+      if (next_ == finalIndex_ && existingChangesNoRow_) foundStored_ = sourceRows_ != 0 && changed == 0;
       ++next_;
       return;
     }
@@ -110,7 +110,7 @@ class Copy final : public Operation {
   size_t dropIndex_ = 0;
   size_t toTempIndex_ = 0;
   size_t finalIndex_ = 0;
-  bool existingAddsNoRow_ = false;
+  bool existingChangesNoRow_ = false;
   // Until the server tells otherwise, a statement changed one row.
   uint64_t changedRows_ = 1;
   uint64_t sourceRows_ = 0;

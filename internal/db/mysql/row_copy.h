@@ -21,10 +21,11 @@ struct RowCopyKind {
 inline constexpr RowCopyKind kItemCopy{"temp_item_copy_", "entry", "REPLACE", "item", "item entry"};
 inline constexpr RowCopyKind kSpellCopy{"temp_spell_copy_", "ID", "INSERT", "spell", "spell ID"};
 
-// How a copy's last statement meets a row already stored under the new key: it fails on the
-// duplicate key, or it adds no row (its statement adds the row only where none is stored, and
-// the rows it added tell which), so that the statements after it in a batch still run.
-enum class ExistingCopy { kFailsItsStatement, kAddsNoRow };
+// How a copy's last statement meets a row already stored under the new key (or under another
+// unique key of it): it fails on the duplicate key, or it changes no row, and the rows it
+// changed tell which, so that the statements after it in a batch still run. The second form
+// runs the destination's update triggers on a stored row, and is for a table without triggers.
+enum class ExistingCopy { kFailsItsStatement, kChangesNoRow };
 
 // Copies the whole row stored under `key` in sourceTable into destTable under `newKey`,
 // through a temporary table that lives on this connection only. The key is changed only when

@@ -142,23 +142,24 @@ std::unique_ptr<Operation> MySqlDb::CopySpellKeepingExistingOperation(std::strin
                                                                       int64_t spellId,
                                                                       int64_t newId) {
   // A BEFORE INSERT trigger of the destination runs for a row that meets a stored key, and may
-  // refuse it: where the table has one, only the plain copy meets it as the row's copy always has.
+  // refuse it, and the kept copy would run its update triggers too: where the table has such
+  // triggers, only the plain copy meets them as the row's copy always has.
   const ExistingCopy existing =
-      batching_ == Batching::kOnePerRoundTrip || HasBeforeInsertTrigger(destTable)
+      batching_ == Batching::kOnePerRoundTrip || HasWriteTriggers(destTable)
           ? ExistingCopy::kFailsItsStatement
-          : ExistingCopy::kAddsNoRow;
+          : ExistingCopy::kChangesNoRow;
   return ExistingCopyIsNoFailure(RowCopy(kSpellCopy, sourceTable, destTable, spellId, newId,
                                          SpellCopiedLines(destTable, spellId, newId), existing));
 }
 
-bool MySqlDb::HasBeforeInsertTrigger(std::string_view table) {
-  auto& known = beforeInsertTriggers_[std::string(table)];
+bool MySqlDb::HasWriteTriggers(std::string_view table) {
+  auto& known = writeTriggers_[std::string(table)];
   if (!known) {
     bool found = true;  // unless the server says otherwise
     const Status read = statements_->ReadRows(
         fmt::format("SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE EVENT_OBJECT_SCHEMA "
-                    "= DATABASE() AND EVENT_OBJECT_TABLE = '{}' AND EVENT_MANIPULATION = "
-                    "'INSERT' AND ACTION_TIMING = 'BEFORE'",
+                    "= DATABASE() AND EVENT_OBJECT_TABLE = '{}' AND EVENT_MANIPULATION IN "
+                    "('INSERT', 'UPDATE')",
                     table),
         [&found](std::span<const std::optional<std::string_view>> row) {
           found = !row.empty() && row[0] && *row[0] != "0";

@@ -218,6 +218,7 @@ platform::Result<std::vector<Cell>> Statements::FetchFirstRow(std::string_view t
 template <class BindColumn>
 platform::Status Statements::FetchRows(std::string_view text, std::span<const Param> params,
                                        Reuse reuse, BindColumn bind, const RowSink& row) {
+  const WaitNote::Trip trip(waitNote_);
   auto prepared = PrepareAndExecute(text, params, reuse);
   if (!prepared) return std::unexpected(prepared.error());
   const std::vector<ResultColumn> columns = Columns(prepared->statement);
