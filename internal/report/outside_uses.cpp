@@ -7,7 +7,7 @@
 #include <set>
 #include <span>
 
-#include "internal/db/mysql/item_constants.h"
+#include "internal/db/mysql/row_records.h"
 #include "internal/platform/quote.h"
 
 namespace valdrith::report {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/db/mysql/db_spell.h"
+#include "internal/db/mysql/row_records.h"
 #include "internal/report/report_rows.h"
 
 // What the tables hold, held against what a run's log says it stored. A row that the log

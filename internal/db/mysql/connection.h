@@ -1,9 +1,11 @@
 #pragma once
 
+// The handle on a run's connection to the world database, and the opening of a run's
+// connections: what the rest of the project uses of the database client.
+
 #include <mysql.h>
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <span>
@@ -14,58 +16,20 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/db/mysql/db_item.h"
-#include "internal/db/mysql/db_item_csv.h"
-#include "internal/db/mysql/db_spell.h"
-#include "internal/db/mysql/session_watch.h"
-#include "internal/db/mysql/source_reads.h"
+#include "internal/db/mysql/reads/source_reads.h"
+#include "internal/db/mysql/records/db_item.h"
+#include "internal/db/mysql/records/db_item_csv.h"
+#include "internal/db/mysql/records/db_spell.h"
+#include "internal/db/mysql/records/merged_row.h"
+#include "internal/db/mysql/session/settings.h"
+#include "internal/db/mysql/statements/session_watch.h"
 #include "internal/platform/error.h"
 
 namespace valdrith::db::mysql {
 
-struct MySqlConfig {
-  std::string Host;
-  std::string User;
-  std::string Password;
-  std::string Database;
-  // DB_SSL_MODE (unset: PREFERRED) and DB_SSL_CA (empty: none), see tls_mode.h.
-  std::optional<std::string> SslMode = std::nullopt;
-  std::string SslCa = {};
-  // DB_SERVER_PUBLIC_KEY (empty: none), a PEM file of the server's RSA public key.
-  std::string ServerPublicKey = {};
-};
-
-// Where the server listens.
-struct Address {
-  std::string host;
-  unsigned int port = 3306;
-};
-
-// DB_HOST's forms: "host", "host:port", "[v6 address]" or "[v6 address]:port"; empty means
-// 127.0.0.1. Without a port, 3306.
-platform::Result<Address> ParseHost(std::string_view host);
-
-// The stored item with the list row's values over it, as ConvertCsvToDbItem merges them: the
-// name and every listed optional field but the kept ones (display ID, class, subclass,
-// inventory type), and the stat count as the list gives or counts it.
-DbItem MergeListedRow(DbItem stored, const DbItemCsv& csv);
-
-// A session opened on one of DB_HOST's hosts.
-struct OpenedSession {
-  MYSQL* connection = nullptr;
-  Address address;
-};
-
-// Opens a new session of the run, on the first of its hosts that answers, with the settings
-// and checks of the start.
-using SessionOpener = std::function<platform::Result<OpenedSession>()>;
-
-// Opens the watching connection (session_watch.h) on the host of the session it watches, or
-// gives nullptr.
-using WatchOpener = std::function<MYSQL*(const Address&)>;
-
 class Statements;
 class Operation;
+class RowReads;
 class WriteScript;
 enum class Batching;
 
@@ -103,17 +67,17 @@ class MySqlDb {
   bool InTransaction() const;
 
   // An operation that fails, once the operations before it have their results, when the server
-  // no longer holds a transaction open on the session (transaction_check.cpp).
+  // no longer holds a transaction open on the session (writes/transaction_check.cpp).
   std::unique_ptr<Operation> TransactionOpenCheck();
 
-  // Item rows (item_rows.cpp).
+  // Item rows (reads/item_reads.cpp, writes/item_writes.cpp).
   platform::Result<DbItem> GetItem(int64_t entry);
   platform::Result<DbItem> ConvertCsvToDbItem(const DbItemCsv& csv);
   platform::Status CopyItem(std::string_view sourceTable, std::string_view destTable,
                             int64_t itemEntry, int64_t newEntry);
   platform::Status WriteItem(std::string_view table, const DbItem& item);
 
-  // Spell rows (spell_rows.cpp).
+  // Spell rows (reads/spell_reads.cpp, writes/spell_writes.cpp).
   platform::Result<DbSpell> GetSpell(int64_t id);
   platform::Status WriteSpell(std::string_view table, const DbSpell& spell);
   platform::Status CopySpell(std::string_view sourceTable, std::string_view destTable,
@@ -132,15 +96,15 @@ class MySqlDb {
   void PrefetchItemAndSpells(int64_t entry, std::span<const int64_t> spellIds);
 
   // Reads, in a few statements, the stored items that the merges of `rows` look up and then the
-  // spells that their merged items name, FLOAT values exact (source_reads.cpp). A read that lost
-  // a lock is sent again as a read alone is; any other failure is the result. The read
-  // transaction that the reads open ends at once, so that the session holds no transaction and
-  // no metadata lock while the rows wait; one open before them stays open. Gives nullptr, and
-  // sends nothing, when statements go one to a round trip.
+  // spells that their merged items name, FLOAT values exact (reads/source_reads.cpp). A read
+  // that lost a lock is sent again as a read alone is; any other failure is the result. The
+  // read transaction that the reads open ends at once, so that the session holds no
+  // transaction and no metadata lock while the rows wait; one open before them stays open.
+  // Gives nullptr, and sends nothing, when statements go one to a round trip.
   platform::Result<std::shared_ptr<const SourceReads>> ReadSourcesAhead(
       std::span<const DbItemCsv> rows);
   // From now on GetItem and GetSpell answer the keys that `reads` holds from there, and read
-  // the others; nullptr: every key is read.
+  // the others; nullptr: every key is read. A reconnect drops them.
   void AnswerFrom(std::shared_ptr<const SourceReads> reads);
   // Rolls back a transaction that only reads have opened on the session (none of a row's
   // writes are open at the caller's place); sends nothing when none is open.
@@ -157,9 +121,10 @@ class MySqlDb {
                                                 int64_t newId);
   std::unique_ptr<Operation> WriteSpellOperation(std::string_view table, const DbSpell& spell);
   // CopySpellOperation, except that a copy that finds the new ID stored already is no failure,
-  // and logs nothing. Batched, the copy's own statement tells so by the rows it adds, without
-  // an error that would stop the batch; one to a round trip, the spell copy's statements are
-  // those of CopySpellOperation, and the duplicate key error tells.
+  // and logs nothing (kept_spell_copy.cpp). Batched, the copy's own statement tells so by the
+  // rows it changes, without an error that would stop the batch, where the destination has no
+  // insert or update trigger; otherwise the copy's statements are those of CopySpellOperation,
+  // and the duplicate key error tells.
   std::unique_ptr<Operation> CopySpellKeepingExistingOperation(std::string_view sourceTable,
                                                                std::string_view destTable,
                                                                int64_t spellId, int64_t newId);
@@ -176,7 +141,7 @@ class MySqlDb {
       const std::function<void(std::span<const std::optional<std::string_view>>)>& row);
 
   // Reads back one row of an item or spell table laid out like its source, such as the tables
-  // a run writes (staged_rows.cpp). A key without a row gives no record.
+  // a run writes (reads/staged_rows.cpp). A key without a row gives no record.
   platform::Result<std::optional<DbItem>> FindItem(std::string_view table, int64_t entry);
   platform::Result<std::optional<DbSpell>> FindSpell(std::string_view table, int64_t id);
   // The rows under each of many keys (each key once), in a statement for every 500 keys, in no
@@ -189,27 +154,22 @@ class MySqlDb {
 
  private:
   platform::Status RunAlone(std::unique_ptr<Operation> operation);
-  void ReadAhead(std::optional<int64_t> entry, std::span<const int64_t> spellIds);
-  // Whether the server lists an insert or update trigger on the table, read once for the
-  // connection; true when that cannot be read.
-  bool HasWriteTriggers(std::string_view table);
-  // What the reads ahead found under the key, or nullptr when they did not read it.
-  const platform::Result<DbItem>* ItemReadAhead(int64_t entry) const;
-  const platform::Result<DbSpell>* SpellReadAhead(int64_t id) const;
   // Takes the session as this handle's connection (reconnect.cpp).
   void Adopt(OpenedSession session);
   // Closes the connection; a placeholder that is lost with `loss` takes its place.
   void CloseLost(const platform::Error& loss);
+  // The statements and the reads of the connection, anew.
+  void StartStatements(SessionWatch::Opener watch);
+  // Whether the server lists an insert or update trigger on the table, read once for the
+  // handle; true when that cannot be read.
+  bool HasWriteTriggers(std::string_view table);
 
   MYSQL* connection_ = nullptr;
   Batching batching_;
   WatchOpener openWatch_;
   SessionOpener reopen_;
   std::unique_ptr<Statements> statements_;
-  std::deque<std::pair<int64_t, platform::Result<DbSpell>>> prefetchedSpells_;
-  std::optional<std::pair<int64_t, platform::Result<DbItem>>> prefetchedItem_;
-  std::optional<std::pair<int64_t, DbItem>> lastItemRead_;  // GetItem's last exact answer
-  std::shared_ptr<const SourceReads> sourceReads_;
+  std::unique_ptr<RowReads> reads_;  // on statements_
   std::map<std::string, std::optional<bool>, std::less<>> writeTriggers_;
 };
 
