@@ -21,8 +21,8 @@ constexpr size_t kWindowPerConnection = 4;
 
 // One row on its connection, after the hook that makes the connection ready for it, its
 // stored item and spells answered from what was read ahead. A row that ends without writing
-// leaves no read transaction behind while the connection waits for its next row; the next
-// window is read then, once the row is past the middle of its own.
+// leaves no read transaction behind while the connection waits for its next row; the window
+// after the row's own is read then, unless it is read already.
 RowOutcome RunRow(MySqlDb& mysqlDb, const ItemList& rows, size_t row, int64_t tier,
                   const BeforeRow& beforeRow, ReadWindows& windows, RowTurn* turn) {
   const DbItemCsv item = rows[row];

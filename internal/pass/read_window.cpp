@@ -36,7 +36,7 @@ std::shared_ptr<const db::mysql::SourceReads> ReadWindows::For(size_t row,
 
 void ReadWindows::AheadOf(size_t row, db::mysql::MySqlDb& db) {
   const size_t next = (row / kRowsPerReadWindow + 1) * kRowsPerReadWindow;
-  if (row % kRowsPerReadWindow < kRowsPerReadWindow / 2 || next >= rows_.size()) return;
+  if (next >= rows_.size()) return;
   {
     const std::lock_guard lock(mutex_);
     if (windows_.contains(next / kRowsPerReadWindow)) return;

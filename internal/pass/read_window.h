@@ -31,9 +31,9 @@ class ReadWindows {
   // keys one by one, so that a failure stands at its own place.
   std::shared_ptr<const db::mysql::SourceReads> For(size_t row, db::mysql::MySqlDb& db);
 
-  // Once `row` is past the middle of its window, reads the next window on `db`, unless it is
-  // read or being read: called between rows, so that the next window is there before it is
-  // needed.
+  // Reads the window after `row`'s on `db`, unless it is read or being read: called between
+  // rows, so that a window is there before its rows are taken up, while the other connections
+  // go on with the rows of the window before it.
   void AheadOf(size_t row, db::mysql::MySqlDb& db);
 
  private:
@@ -47,7 +47,7 @@ class ReadWindows {
   std::mutex mutex_;
   std::condition_variable changed_;
   // The windows read or being read; those two or more before the last one asked for are gone,
-  // so that memory stays flat in the list's length.
+  // so that memory stays flat in the list's length (three windows at the most).
   std::map<size_t, Window> windows_;
 };
 

@@ -227,6 +227,8 @@ platform::Status Statements::FetchRows(std::string_view text, std::span<const Pa
   if (!kinds) return std::unexpected(kinds.error());
   platform::Status read = ReadRows(prepared->statement, *kinds, columns, SIZE_MAX, row);
   Release(*prepared);
+  // As for FetchFirstRow: a kept statement whose result the server broke off is not used again.
+  if (!read && read.error().Code() != 0 && reuse == Reuse::kKeep) Forget(text);
   return read;
 }
 
