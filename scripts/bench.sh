@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The benchmark: figures, not a test. Starts a throwaway server with a synthetic world of
 # 10,000 items and 2,000 spells, runs valdrith on a list of all of them through a loopback
-# relay that counts round trips, then on the same list again (a re-run), then on a list of the 2,500 items with exactly one spell, then
+# relay that counts round trips, then on the same list again (a re-run, every spell copy
+# stored already), then on a list of the 2,500 items with exactly one spell, then
 # valdrith-preview on the list of all items (the pass and the page, rolled back), and times the
 # item list reader on a 200,000-row list.
 #

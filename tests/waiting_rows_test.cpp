@@ -9,6 +9,7 @@
 #include <chrono>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "tests/sql_client.h"
@@ -17,21 +18,19 @@
 namespace valdrith::testing {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// 40 armor items, each with a spell of its own, but rows 1 and 3 of the list share spell 501:
-// row 3 waits in the tool until row 1 is over. Row 1's destination row is stored already, so
-// that another session can hold it.
+// 100 armor items (more than a window of rows read ahead), each with a spell of its own, but
+// rows 1 and 3 of the list share spell 501: row 3 waits in the tool until row 1 is over. Row 1's
+// destination row is stored already, so that another session can hold it.
 std::string HeldWorld() {
   std::string sql =
       "INSERT INTO spell_dbc (ID, name_lang_enUS, Effect_1, EffectAura_1, EffectBasePoints_1) "
       "VALUES ";
-  for (int id = 501; id <= 540; ++id) {
+  for (int id = 501; id <= 600; ++id) {
     sql += fmt::format("{}({}, 'Ward {}', 6, 22, {})", id == 501 ? "" : ", ", id, id, id % 30);
   }
   sql += "; INSERT INTO item_template (entry, name, class, subclass, Quality, itemlevel, armor, "
          "spellid_1) VALUES ";
-  for (int entry = 1; entry <= 40; ++entry) {
+  for (int entry = 1; entry <= 100; ++entry) {
     const int spell = entry == 3 ? 501 : 500 + entry;
     sql += fmt::format("{}({}, 'Item {}', 4, 4, 3, {}, 50, {})", entry == 1 ? "" : ", ", entry,
                        entry, 80 + entry, spell);
@@ -41,7 +40,7 @@ std::string HeldWorld() {
 
 std::string HeldList() {
   std::string list = "entry,name,ItemLevel\n";
-  for (int entry = 1; entry <= 40; ++entry) list += fmt::format("{},New {},{}\n", 2000000 + entry, entry, 120);
+  for (int entry = 1; entry <= 100; ++entry) list += fmt::format("{},New {},{}\n", 2000000 + entry, entry, 120);
   return list;
 }
 
@@ -72,40 +71,53 @@ TEST(WaitingRows, ARowThatWaitsInTheToolHoldsNoTransactionAndNoMetadataLock) {
   locker.Sql("START TRANSACTION; SELECT entry FROM item_template_new_vendor WHERE entry = 2000001 "
              "FOR UPDATE");
 
-  for (const char* connections : {"4", "1"}) {
-    SCOPED_TRACE(fmt::format("{} connections", connections));
+  // Each row reads ahead or, one statement at a time, by itself.
+  const struct {
+    const char* connections;
+    bool oneAtATime;
+  } runs[] = {{"4", false}, {"4", true}, {"1", false}};
+  for (const auto& [connections, oneAtATime] : runs) {
+    SCOPED_TRACE(fmt::format("{} connections{}", connections, oneAtATime ? ", one at a time" : ""));
     const std::string dir = MakeWorkDir();
     WriteFile(dir + "/items.csv", HeldList());
     auto environment = world.ToolEnvironment();
     environment["DB_CONNECTIONS"] = connections;
+    if (oneAtATime) environment["VALDRITH_ONE_STATEMENT_PER_ROUND_TRIP"] = "1";
     BackgroundTool tool({"-filename", "items.csv"}, environment, dir);
-    // Row 1 waits for the lock in the server.
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (Clock::now() < deadline && !tool.Finished() &&
-           world.Value("SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE trx_state = "
-                       "'LOCK WAIT'") == "0") {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_FALSE(tool.Finished()) << tool.StandardError();
+    // Row 1 waits for the lock in the server (the writes of other rows pass by at once).
+    const auto blocked = SessionWhere(world,
+                                      "COMMAND = 'Query' AND TIME >= 1 AND INFO LIKE 'REPLACE "
+                                      "INTO item_template_new_vendor%'",
+                                      tool);
+    ASSERT_TRUE(blocked) << tool.StandardError();
     // The other connections go on until each waits in the tool: for row 1, or for room in the
     // scheduling window.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
 
-    const std::set<std::string> sessions = ToolSessions(world, lockerId, adminId);
-    ASSERT_FALSE(sessions.empty());
-    std::set<std::string> waitingInServer;
+    // The run's sessions that wait in the tool are those idle on the server.
+    std::set<std::string> idle;
+    for (const Row& row : world.Query(fmt::format(
+             "SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '{}' AND ID NOT IN ({}, "
+             "{}) AND COMMAND = 'Sleep'",
+             world.Name(), lockerId, adminId))) {
+      idle.insert(*row[0]);
+    }
+    EXPECT_EQ(ToolSessions(world, lockerId, adminId).size(), idle.size() + 1);
+    if (std::string_view(connections) != "1") {
+      EXPECT_FALSE(idle.empty());
+    }
+    EXPECT_EQ(world.Value(fmt::format("SELECT COMMAND FROM information_schema.PROCESSLIST WHERE "
+                                      "ID = {}", *blocked)),
+              "Query");
     for (const Row& row : world.Query("SELECT trx_mysql_thread_id, trx_state FROM "
                                       "information_schema.INNODB_TRX")) {
-      if (!sessions.contains(*row[0])) continue;
-      // A transaction of the run is open only on the row that waits in the server.
-      EXPECT_EQ(*row[1], "LOCK WAIT") << "session " << *row[0];
-      waitingInServer.insert(*row[0]);
+      EXPECT_FALSE(idle.contains(*row[0]))
+          << "session " << *row[0] << " holds a transaction (" << row[1].value_or("")
+          << ") while its row waits in the tool";
     }
-    EXPECT_EQ(waitingInServer.size(), 1U);
     for (const Row& row : world.Query("SELECT THREAD_ID, LOCK_MODE, TABLE_NAME FROM "
                                       "information_schema.METADATA_LOCK_INFO")) {
-      if (!sessions.contains(*row[0])) continue;
-      EXPECT_TRUE(waitingInServer.contains(*row[0]))
+      EXPECT_FALSE(idle.contains(*row[0]))
           << "session " << *row[0] << " holds " << row[1].value_or("") << " on "
           << row[2].value_or("") << " while its row waits in the tool";
     }
@@ -115,8 +127,8 @@ TEST(WaitingRows, ARowThatWaitsInTheToolHoldsNoTransactionAndNoMetadataLock) {
     ASSERT_TRUE(exitCode) << tool.StandardError();
     EXPECT_EQ(*exitCode, 0) << tool.StandardError();
     EXPECT_EQ(world.Value("SELECT COUNT(*) FROM item_template_new_vendor WHERE name LIKE 'New %'"),
-              "40");
-    EXPECT_EQ(world.Value("SELECT COUNT(*) FROM spells_new_vendor"), "39");
+              "100");
+    EXPECT_EQ(world.Value("SELECT COUNT(*) FROM spells_new_vendor"), "99");
     // Held again for the next run, which stores the same rows over them.
     locker.Sql("START TRANSACTION; SELECT entry FROM item_template_new_vendor WHERE entry = "
                "2000001 FOR UPDATE");
