@@ -165,6 +165,7 @@ class MySqlDb {
   bool HasWriteTriggers(std::string_view table);
 
   MYSQL* connection_ = nullptr;
+  Address address_;  // where the connection is open
   Batching batching_;
   WatchOpener openWatch_;
   SessionOpener reopen_;
