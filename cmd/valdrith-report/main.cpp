@@ -97,7 +97,9 @@ int Run(int argc, char** argv) {
                            .writtenAt = LocalTimeNow(),
                            .mark = std::nullopt,
                            .findings = {},
-                           .rowOutcomes = !settings.log.empty()});
+                           .rowOutcomes = !settings.log.empty(),
+                           .logPath = settings.log,
+                           .tier = settings.Tier()});
   if (!settings.log.empty()) SkipToLastRun(logFile, settings.log, page);
   const RowsRead read = AddRunRows(page, **db, *list, settings.log.empty() ? nullptr : &logFile,
                                    settings.log, settings.Tier());
