@@ -157,7 +157,8 @@ void ExpectThePageOfRowsAlone(const TestWorld& world, const std::string& dir,
                                        .writtenAt = "",
                                        .mark = std::nullopt,
                                        .findings = {},
-                                       .rowOutcomes = log.has_value()});
+                                       .rowOutcomes = log.has_value(),
+                                       .logPath = log ? "run.log" : ""});
   const std::string page = WithoutTime(ReadFile(dir + "/page.html"));
   EXPECT_EQ(FirstDifference(page, WithoutTime(expected)), "");
   EXPECT_EQ(page.size(), WithoutTime(expected).size());

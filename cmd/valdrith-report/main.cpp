@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cmd/valdrith-report/help.h"
+#include "internal/report/log_runs.h"
 #include "internal/report/page.h"
 #include "internal/report/page_file.h"
 #include "internal/report/run_rows.h"
@@ -100,7 +101,7 @@ int Run(int argc, char** argv) {
                            .rowOutcomes = !settings.log.empty(),
                            .logPath = settings.log,
                            .tier = settings.Tier()});
-  if (!settings.log.empty()) SkipToLastRun(logFile, settings.log, page);
+  if (!settings.log.empty()) SkipToLastRun(logFile, settings.log, list->size(), page);
   const RowsRead read = AddRunRows(page, **db, *list, settings.log.empty() ? nullptr : &logFile,
                                    settings.log, settings.Tier());
 

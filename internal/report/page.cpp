@@ -55,6 +55,7 @@ struct PageWriter::State {
   // By the rows' outcomes (with them), or by what the database holds (without).
   size_t stored = 0;
   NamedRows failed, skipped, notProcessed, notStored, notTold, unread, lower;
+  NamedRows unknownFate, answerLost;  // rows whose commit's answer was lost
   NamedRows contradicted, changedCopies, outsideUses;
   std::string runEnd;
   SampledPoints weapons, armor;
@@ -88,8 +89,12 @@ void PageWriter::State::Tally(const ReportRow& row, size_t number) {
   }
   if (row.outcome) {
     switch (row.outcome->state) {
-      case RowState::kStored: break;
-      case RowState::kFailed: failed.Add(why()); break;
+      case RowState::kStored:
+        if (row.lostCommit == LostCommit::kStored) answerLost.Add(named);
+        break;
+      case RowState::kFailed:
+        (row.lostCommit == LostCommit::kUnknown ? unknownFate : failed).Add(why());
+        break;
       case RowState::kSkipped: skipped.Add(why()); break;
       case RowState::kNotProcessed:
         notProcessed.Add(named);
@@ -148,6 +153,12 @@ std::string PageWriter::State::Summary() const {
            line("Rows failed", failed.count, true) +
            line("Rows skipped", skipped.count, true) +
            line("Rows not processed", notProcessed.count, true);
+    if (unknownFate.count > 0) {
+      out += line("Rows of unknown fate: the commit's answer was lost", unknownFate.count, true);
+    }
+    if (answerLost.count > 0) {
+      out += line("Rows stored whose commit's answer was lost", answerLost.count);
+    }
     if (notTold.count > 0) out += line("Rows the log does not tell", notTold.count, true);
     if (info.passKind == PassKind::kRun) {
       out += line("Rows the tables contradict", contradicted.count, true);
@@ -170,6 +181,8 @@ std::string PageWriter::State::Summary() const {
                                   : fmt::format("<div class=\"why\">The run ended before these "
                                                 "rows: {}</div>",
                                                 Escape(runEnd)));
+  out += EntryList(unknownFate, "Unknown: the tables hold a row under the entry");
+  out += EntryList(answerLost, "Stored: the tables hold this run's values; the commit's answer was lost");
   out += EntryList(notTold, "Not told by the log");
   out += EntryList(contradicted, "Contradicted by the tables");
   out += EntryList(changedCopies, "Spell copies changed since this run");

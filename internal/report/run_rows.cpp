@@ -1,8 +1,10 @@
+// The report's rows: each list row read beside what the run's log says of it and held against
+// the tables, then the items outside the list that carry the run's spell copies.
+
 #include "internal/report/run_rows.h"
 
 #include <fmt/format.h>
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +13,7 @@
 #include "internal/pass/row_log.h"
 #include "internal/platform/log.h"
 #include "internal/platform/status_line.h"
+#include "internal/report/entry_writers.h"
 #include "internal/report/outside_uses.h"
 #include "internal/report/report_rows.h"
 #include "internal/report/row_checks.h"
@@ -39,7 +42,7 @@ bool AddOutsideUses(PageWriter& page, db::mysql::MySqlDb& db, const pass::ItemLi
 
 // The spell copies that no longer hold this run's scaling, on the page; they are no longer
 // this run's copies. Answers how many there are.
-size_t AddChangedCopies(PageWriter& page, const RowChecks& checks, WrittenCopies& copies) {
+size_t AddChangedCopies(PageWriter& page, RowChecks& checks, WrittenCopies& copies) {
   std::vector<std::string> texts;
   for (const RowChecks::ChangedCopy& copy : checks.Finish()) {
     texts.push_back(copy.text);
@@ -49,12 +52,25 @@ size_t AddChangedCopies(PageWriter& page, const RowChecks& checks, WrittenCopies
   return texts.size();
 }
 
+// How each row's part of the log ends, read ahead where the log can be read again from where
+// it stands (a file); none from a pipe.
+std::vector<LoggedEnd> LoggedEndsAhead(std::istream& log, const pass::ItemList& list) {
+  const std::streampos at = log.tellg();
+  if (at == std::streampos(-1)) return {};
+  std::vector<LoggedEnd> ends = ReadLoggedEnds(log, list);
+  log.clear();
+  if (!log.seekg(at)) return {};
+  return ends;
+}
+
 }  // namespace
 
 RowsRead AddRunRows(PageWriter& page, db::mysql::MySqlDb& db, const pass::ItemList& list,
                     std::istream* logFile, const std::string& logPath, std::optional<int64_t> tier) {
   ReportRowReader reader(db, list);
   RowChecks checks(tier);
+  EntryWriters writers(list, logFile != nullptr ? LoggedEndsAhead(*logFile, list)
+                                                : std::vector<LoggedEnd>{});
   WrittenCopies copies;
   std::optional<pass::RowLogReader> log;
   if (logFile != nullptr) log.emplace(*logFile);
@@ -83,7 +99,16 @@ RowsRead AddRunRows(PageWriter& page, db::mysql::MySqlDb& db, const pass::ItemLi
       VLOG("Could not read row {} - {}: {}", row.entry, row.listedName, row.readError);
       read.complete = false;
     }
-    checks.Check(row, number);
+    if (row.outcome) {
+      const EntryWriters::OfRow of = writers.Of(index);
+      checks.Check(row, number, of.laterMayHaveWritten);
+      if (row.Stored()) {
+        writers.NoteStored(index);
+        row.overwrittenByLine = of.laterStoredLine;
+      } else {
+        row.standsFromLine = of.standsFromLine;
+      }
+    }
     copies.Add(row, number);
     page.Add(row);
     status.Tick();
@@ -100,18 +125,6 @@ RowsRead AddRunRows(PageWriter& page, db::mysql::MySqlDb& db, const pass::ItemLi
   }
   if (!AddOutsideUses(page, db, list, copies, logFile != nullptr)) read.complete = false;
   return read;
-}
-
-void SkipToLastRun(std::ifstream& logFile, const std::string& logPath, PageWriter& page) {
-  if (!std::filesystem::is_regular_file(logPath)) return;
-  const pass::LogRuns runs = pass::FindLastRun(logFile);
-  logFile.clear();
-  logFile.seekg(runs.lastStart);
-  if (runs.count < 2) return;
-  page.AddFinding(fmt::format(
-      "The log {} holds {} runs, each after the line that ended the one before it: the rows "
-      "are those of the last run, from line {}",
-      logPath, runs.count, runs.lastLine));
 }
 
 }  // namespace valdrith::report

@@ -27,7 +27,4 @@ struct RowsRead {
 RowsRead AddRunRows(PageWriter& page, db::mysql::MySqlDb& db, const pass::ItemList& list,
                     std::istream* log, const std::string& logPath, std::optional<int64_t> tier);
 
-// A log that several runs appended to is read from the start of its last run; the page says so.
-void SkipToLastRun(std::ifstream& logFile, const std::string& logPath, PageWriter& page);
-
 }  // namespace valdrith::report
