@@ -101,7 +101,7 @@ int Run(int argc, char** argv) {
                            .rowOutcomes = !settings.log.empty(),
                            .logPath = settings.log,
                            .tier = settings.Tier()});
-  if (!settings.log.empty()) SkipToLastRun(logFile, settings.log, list->size(), page);
+  if (!settings.log.empty()) SkipToLastRun(logFile, settings.log, *list, page);
   const RowsRead read = AddRunRows(page, **db, *list, settings.log.empty() ? nullptr : &logFile,
                                    settings.log, settings.Tier());
 

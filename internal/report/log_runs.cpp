@@ -22,9 +22,12 @@ struct LogPlace {
 };
 
 // The runs that ran to their end within the part of the log from `from` on (after the last
-// fatal line of an earlier run): each holds one end line per list row. Answers where each run
-// after the first starts.
-std::vector<LogPlace> CompleteRunsFrom(std::istream& log, LogPlace from, size_t listRows) {
+// fatal line of an earlier run): each holds the list's rows' end lines, in order. Answers where
+// each run after the first starts; where an end line is not of the list's row, the runs up to
+// that one.
+std::vector<LogPlace> CompleteRunsFrom(std::istream& log, LogPlace from,
+                                       const pass::ItemList& list) {
+  const size_t listRows = list.size();
   std::vector<LogPlace> starts;  // after each listRows-th end line, the next message
   size_t ends = 0;
   bool atBoundary = false;
@@ -41,7 +44,10 @@ std::vector<LogPlace> CompleteRunsFrom(std::istream& log, LogPlace from, size_t 
     if (atBoundary) starts.push_back({at, number});
     atBoundary = false;
     lastIsFatal = pass::IsRunEndingLine(*message);
-    if (pass::IsAnyEndLine(*message) && ++ends % listRows == 0) atBoundary = true;
+    if (!pass::IsAnyEndLine(*message)) continue;
+    // A log that is not of the list has no runs of it: its reader says where it parts.
+    if (!pass::MatchEndLine(*message, list[ends % listRows])) return starts;
+    if (++ends % listRows == 0) atBoundary = true;
   }
   // The last run holds the list's rows' end lines, or fewer where a fatal line ended it.
   const size_t before = lastIsFatal ? ends / listRows : (ends == 0 ? 0 : (ends - 1) / listRows);
@@ -51,13 +57,13 @@ std::vector<LogPlace> CompleteRunsFrom(std::istream& log, LogPlace from, size_t 
 
 }  // namespace
 
-void SkipToLastRun(std::ifstream& logFile, const std::string& logPath, size_t listRows,
+void SkipToLastRun(std::ifstream& logFile, const std::string& logPath, const pass::ItemList& list,
                    PageWriter& page) {
   if (!std::filesystem::is_regular_file(logPath)) return;
   const pass::LogRuns runs = pass::FindLastRun(logFile);
   LogPlace last{runs.lastStart, runs.lastLine};
   const std::vector<LogPlace> complete =
-      listRows == 0 ? std::vector<LogPlace>{} : CompleteRunsFrom(logFile, last, listRows);
+      list.empty() ? std::vector<LogPlace>{} : CompleteRunsFrom(logFile, last, list);
   if (!complete.empty()) last = complete.back();
   logFile.clear();
   logFile.seekg(last.at);

@@ -6,14 +6,15 @@
 #include <fstream>
 #include <string>
 
+#include "internal/pass/item_list.h"
 #include "internal/report/page.h"
 
 namespace valdrith::report {
 
 // A log that several runs appended to is read from the start of its last run; the page says
-// so. A run ends with its fatal line, or once each of the list's `listRows` rows has its end
-// line: the next run's lines follow.
-void SkipToLastRun(std::ifstream& logFile, const std::string& logPath, size_t listRows,
+// so. A run ends with its fatal line, or once each row of `list` has its end line: the next
+// run's lines follow.
+void SkipToLastRun(std::ifstream& logFile, const std::string& logPath, const pass::ItemList& list,
                    PageWriter& page);
 
 }  // namespace valdrith::report

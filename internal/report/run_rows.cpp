@@ -65,6 +65,18 @@ std::vector<LoggedEnd> LoggedEndsAhead(std::istream& log, const pass::ItemList& 
 
 }  // namespace
 
+void JudgeRow(ReportRow& row, size_t index, RowChecks& checks, EntryWriters& writers) {
+  if (!row.outcome) return;
+  const EntryWriters::OfRow of = writers.Of(index);
+  checks.Check(row, index + 1, of.laterMayHaveWritten);
+  if (row.Stored()) {
+    writers.NoteStored(index);
+    row.overwrittenByLine = of.laterStoredLine;
+  } else {
+    row.standsFromLine = of.standsFromLine;
+  }
+}
+
 RowsRead AddRunRows(PageWriter& page, db::mysql::MySqlDb& db, const pass::ItemList& list,
                     std::istream* logFile, const std::string& logPath, std::optional<int64_t> tier) {
   ReportRowReader reader(db, list);
@@ -84,6 +96,7 @@ RowsRead AddRunRows(PageWriter& page, db::mysql::MySqlDb& db, const pass::ItemLi
   };
   platform::StatusLine& status = platform::StderrStatusLine();
   status.Start(static_cast<int64_t>(list.size()));
+  size_t unknownFate = 0;
   for (size_t index = 0; index < list.size(); ++index) {
     ReportRow row = *reader.Next();
     row.line = list.Line(index);
@@ -99,21 +112,19 @@ RowsRead AddRunRows(PageWriter& page, db::mysql::MySqlDb& db, const pass::ItemLi
       VLOG("Could not read row {} - {}: {}", row.entry, row.listedName, row.readError);
       read.complete = false;
     }
-    if (row.outcome) {
-      const EntryWriters::OfRow of = writers.Of(index);
-      checks.Check(row, number, of.laterMayHaveWritten);
-      if (row.Stored()) {
-        writers.NoteStored(index);
-        row.overwrittenByLine = of.laterStoredLine;
-      } else {
-        row.standsFromLine = of.standsFromLine;
-      }
-    }
+    JudgeRow(row, index, checks, writers);
+    if (row.lostCommit == LostCommit::kUnknown) ++unknownFate;
     copies.Add(row, number);
     page.Add(row);
     status.Tick();
   }
   status.Erase();
+  if (unknownFate > 0) {
+    VLOG("The log {} says of {} rows that their commit's answer was lost, and the tables hold a row "
+         "under each: without -tier nothing tells whether it is this run's; see the page",
+         logPath, unknownFate);
+    read.complete = false;
+  }
   if (log) {
     if (auto finished = log->Finish(); !finished) logFault(finished.error());
   }
