@@ -1,7 +1,7 @@
 // valdrith-report on the runs that are hardest to read back: a list that repeats an entry (its
 // later line wrote last), a log that several complete runs appended to, a row whose commit's
 // answer was lost (the tables tell whether it is stored), and a stored item removed by hand
-// (the spell copy it shares still holds its row's scaling).
+// (the spell copy it shares still holds its row's scaling), and a column that a trigger sets.
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -34,6 +34,9 @@ constexpr const char* kRobeThenHelm =
 constexpr const char* kRefuseHelmB =
     "CREATE TRIGGER refuse_helm_b BEFORE INSERT ON item_template_new_vendor FOR EACH ROW "
     "IF NEW.name = 'Helm B' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'; END IF";
+constexpr const char* kTriggerSetsArmor =
+    "CREATE TRIGGER set_armor BEFORE INSERT ON item_template_new_vendor FOR EACH ROW "
+    "SET NEW.armor = 7";
 constexpr const char* kFixBlade = "UPDATE item_template SET subclass = 4 WHERE entry = 1014";
 constexpr const char* kBreakBlade = "UPDATE item_template SET subclass = 14 WHERE entry = 1014";
 
@@ -209,6 +212,31 @@ TEST(ReportRuns, WhatEachRowLeftIsToldByTheTablesAndTheWholeLog) {
        {{1, {"stored by this run"}}, {2, {"not in the tables"}}},
        [](const Logs&) { return std::vector<std::string>{"Rows the tables contradict 1"}; },
        {"Spell copies changed since this run", "spell copy 3005001"}},
+      {"a trigger set the armor as the run wrote: no contradiction, and the page names it",
+       {{"", 0, kTriggerSetsArmor}, {kHelmAndCloak, 2}},
+       kHelmAndCloak,
+       [](const Logs& logs) { return logs[0]; },
+       {"-tier", "2"},
+       0,
+       {{1, {"stored by this run", "800 → 7"}}, {2, {"stored by this run"}}},
+       [](const Logs&) {
+         return std::vector<std::string>{
+             "Triggers set armor of item_template_new_vendor (trigger set_armor): the tables "
+             "hold the trigger's value there",
+             "Rows the tables contradict 0"};
+       },
+       {"changed since this run"}},
+      {"the same trigger, and a hand changed a stat: the stat is held against the pass",
+       {{"", 0, kTriggerSetsArmor},
+        {kHelmAndCloak, 2},
+        {"", 0, "UPDATE item_template_new_vendor SET stat_value1 = 1 WHERE entry = 2001001"}},
+       kHelmAndCloak,
+       [](const Logs& logs) { return logs[0]; },
+       {"-tier", "2"},
+       1,
+       {{1, {"changed since this run", "at tier 2, stat_value1: "}}},
+       [](const Logs&) { return std::vector<std::string>{"Rows the tables contradict 1"}; },
+       {"armor: "}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

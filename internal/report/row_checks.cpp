@@ -5,7 +5,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <set>
 #include <type_traits>
 
 #include "internal/db/mysql/connection.h"
@@ -72,6 +74,19 @@ std::vector<std::string> Differences(const Record& computed, const Record& held,
   return differences;
 }
 
+// The columns of `all` that no trigger sets; `set` holds the trigger-set ones, lower case.
+template <class Columns>
+std::vector<std::string_view> HeldColumns(const Columns& all, const std::set<std::string>& set) {
+  std::vector<std::string_view> held;
+  for (const std::string_view column : all) {
+    std::string lower(column);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (!set.contains(lower)) held.push_back(column);
+  }
+  return held;
+}
+
 // Every spell column a copy's upsert writes: all after the ID.
 std::vector<std::string_view> SpellColumns() {
   std::vector<std::string_view> columns;
@@ -94,6 +109,11 @@ std::vector<spells::Spell> SourceSpells(const ReportRow& row) {
 }
 
 }  // namespace
+
+RowChecks::RowChecks(std::optional<int64_t> tier, const TriggerColumns& triggers)
+    : tier_(tier),
+      itemColumns_(HeldColumns(db::mysql::ItemUpsertColumns(), triggers.item)),
+      spellColumns_(HeldColumns(SpellColumns(), triggers.spell)) {}
 
 void RowChecks::Check(ReportRow& row, size_t number, bool laterMayHaveWritten) {
   if (!row.outcome || !row.readError.empty() || !row.stagedRead) return;
@@ -180,19 +200,18 @@ RowChecks::Recomputed RowChecks::Recompute(const ReportRow& row) const {
   newItem.Entry = row.entry;
 
   Recomputed recomputed;
-  const std::vector<std::string_view> columns = SpellColumns();
   for (const pass::ScaledSpell& copy : copies) {
     CopyCheck& check = recomputed.copies.emplace_back(CopyCheck{copy.copy.ID, false, {}});
     for (const SpellChange& change : row.spells) {
       if (change.newId != copy.copy.ID || !change.newSpell) continue;
       check.held = true;
       check.differences =
-          Differences<DbSpell>(copy.copy, *change.newSpell, db::mysql::DbSpellFields(), columns);
+          Differences<DbSpell>(copy.copy, *change.newSpell, db::mysql::DbSpellFields(), spellColumns_);
     }
   }
   if (row.staged) {
-    recomputed.differences = Differences<DbItem>(newItem, *row.staged, db::mysql::DbItemFields(),
-                                                 db::mysql::ItemUpsertColumns());
+    recomputed.differences =
+        Differences<DbItem>(newItem, *row.staged, db::mysql::DbItemFields(), itemColumns_);
   }
   for (std::string& difference : recomputed.differences) {
     difference = fmt::format("at tier {}, {}", *tier_, difference);

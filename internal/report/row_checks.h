@@ -8,6 +8,7 @@
 
 #include "internal/db/mysql/db_spell.h"
 #include "internal/report/report_rows.h"
+#include "internal/report/trigger_columns.h"
 
 // What the tables hold, held against what a run's log says it stored. A row that the log
 // calls stored must stand in the tables: a preview's log, or a row removed since, says
@@ -22,8 +23,9 @@ inline constexpr std::string_view kChangedSinceRun = "changed since this run";
 
 class RowChecks {
  public:
-  // Without a tier, only whether the rows and their spell copies stand.
-  explicit RowChecks(std::optional<int64_t> tier) : tier_(tier) {}
+  // Without a tier, only whether the rows and their spell copies stand. The columns that the
+  // tables' triggers set are not held against the pass.
+  explicit RowChecks(std::optional<int64_t> tier, const TriggerColumns& triggers = {});
 
   // Sets the row's contradiction, if the tables hold one, and the verdict on a row whose
   // commit's answer was lost; `number` is its place in the list, from 1. Rows come in the list's
@@ -68,6 +70,8 @@ class RowChecks {
   void JudgeLostCommit(ReportRow& row, size_t number, bool laterMayHaveWritten);
 
   std::optional<int64_t> tier_;
+  std::vector<std::string_view> itemColumns_;   // the item columns held against the pass
+  std::vector<std::string_view> spellColumns_;  // the spell columns held against the pass
   size_t rowsContradicted_ = 0;
   // Kept small: a long list of rows with spells has as many copies as rows, or more.
   std::vector<CopyWord> copyWords_;

@@ -17,6 +17,7 @@
 #include "internal/report/outside_uses.h"
 #include "internal/report/report_rows.h"
 #include "internal/report/row_checks.h"
+#include "internal/report/trigger_columns.h"
 
 namespace valdrith::report {
 
@@ -52,6 +53,24 @@ size_t AddChangedCopies(PageWriter& page, RowChecks& checks, WrittenCopies& copi
   return texts.size();
 }
 
+// What the destination tables' triggers set, as far as the account may see them; the page
+// names them.
+TriggerColumns TriggersOfTheTables(PageWriter& page, db::mysql::MySqlDb& db) {
+  auto triggers = ReadTriggerColumns(db);
+  if (!triggers) {
+    page.AddFinding(fmt::format("The triggers of the tables could not be read ({}): a value "
+                                "that one sets shows as changed since this run",
+                                triggers.error().Message()));
+    return {};
+  }
+  if (!triggers->described.empty()) {
+    page.AddFinding(fmt::format("Triggers set {}: the tables hold the trigger's value there, and "
+                                "these columns are not held against the pass",
+                                fmt::join(triggers->described, ", ")));
+  }
+  return std::move(*triggers);
+}
+
 // How each row's part of the log ends, read ahead where the log can be read again from where
 // it stands (a file); none from a pipe.
 std::vector<LoggedEnd> LoggedEndsAhead(std::istream& log, const pass::ItemList& list) {
@@ -80,7 +99,7 @@ void JudgeRow(ReportRow& row, size_t index, RowChecks& checks, EntryWriters& wri
 RowsRead AddRunRows(PageWriter& page, db::mysql::MySqlDb& db, const pass::ItemList& list,
                     std::istream* logFile, const std::string& logPath, std::optional<int64_t> tier) {
   ReportRowReader reader(db, list);
-  RowChecks checks(tier);
+  RowChecks checks(tier, tier ? TriggersOfTheTables(page, db) : TriggerColumns{});
   EntryWriters writers(list, logFile != nullptr ? LoggedEndsAhead(*logFile, list)
                                                 : std::vector<LoggedEnd>{});
   WrittenCopies copies;
