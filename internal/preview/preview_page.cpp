@@ -32,8 +32,8 @@ void AddOutsideUses(report::PageWriter& page, db::mysql::MySqlDb& db, const pass
   std::vector<std::string> texts;
   for (const report::OutsideUse& use : *uses) {
     texts.push_back(report::DescribeOutsideUse(use, copies, "the run would rewrite"));
-    const report::RowRef holder = copies.ById().at(use.copyId).holder;
-    findings.push_back({list.Line(holder.number - 1), texts.back()});
+    const std::optional<report::RowRef> holder = copies.HolderOf(use.copyId);
+    findings.push_back({holder ? list.Line(holder->number - 1) : 0, texts.back()});
   }
   page.AddOutsideUses(texts);
 }

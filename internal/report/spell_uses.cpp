@@ -1,27 +1,77 @@
+// Which rows of a list point at which spell copies.
+
 #include "internal/report/spell_uses.h"
 
 #include <algorithm>
+#include <limits>
+#include <unordered_set>
 
 namespace valdrith::report {
 
 void SpellCopyUses::Add(const ReportRow& row, size_t number) {
   if (!row.staged) return;
-  for (const SpellChange& spell : row.spells) {
+  for (size_t at = 0; at < row.spells.size(); ++at) {
+    const SpellChange& spell = row.spells[at];
     if (spell.newId == spell.oldId || spell.newId == 0) continue;
-    SpellCopyUse& use = uses_[spell.newId];
-    const RowRef ref{number, row.entry, row.line};
-    if (entries_[spell.newId].insert(row.entry).second) {
-      if (use.named.size() < rowsNamed_) use.named.push_back(ref);
-      ++use.rows;
+    // A copy that two slots of the row name counts once.
+    const auto earlier = row.spells.begin() + static_cast<std::ptrdiff_t>(at);
+    if (std::any_of(row.spells.begin(), earlier,
+                    [&](const SpellChange& other) { return other.newId == spell.newId; })) {
+      continue;
     }
-    if (spell.newSpell && use.name.empty()) use.name = spell.newSpell->Name;
-    if (row.Stored()) use.holder = ref;
+    Use use{spell.newId, row.entry, row.line, static_cast<uint32_t>(number),
+            static_cast<uint32_t>(names_.size()), 0, row.Stored()};
+    if (spell.newSpell) {
+      const std::string& name = spell.newSpell->Name;
+      use.nameSize = static_cast<uint16_t>(std::min<size_t>(name.size(), std::numeric_limits<uint16_t>::max()));
+      names_.append(name, 0, use.nameSize);
+    }
+    uses_.push_back(use);
+    gathered_ = false;
   }
 }
 
-size_t SpellCopyUses::Shared() const {
-  return static_cast<size_t>(std::count_if(uses_.begin(), uses_.end(),
-                                           [](const auto& use) { return use.second.rows > 1; }));
+SpellCopyUse SpellCopyUses::UseOf(const Use* first, const Use* last) const {
+  SpellCopyUse gathered;
+  std::unordered_set<int64_t> entries;
+  for (const Use* use = first; use != last; ++use) {
+    const RowRef ref{use->number, use->entry, use->line};
+    if (entries.insert(use->entry).second) {
+      if (gathered.named.size() < rowsNamed_) gathered.named.push_back(ref);
+      ++gathered.rows;
+    }
+    if (gathered.name.empty()) gathered.name = names_.substr(use->nameAt, use->nameSize);
+    if (use->stored) gathered.holder = ref;
+  }
+  return gathered;
+}
+
+void SpellCopyUses::Gather() const {
+  if (gathered_) return;
+  std::stable_sort(uses_.begin(), uses_.end(), [](const Use& a, const Use& b) { return a.id < b.id; });
+  shared_.clear();
+  for (auto first = uses_.begin(); first != uses_.end();) {
+    auto last = std::find_if(first, uses_.end(), [&](const Use& use) { return use.id != first->id; });
+    // A copy of one entry's rows only is not shared.
+    const bool oneEntry = std::all_of(first, last, [&](const Use& use) { return use.entry == first->entry; });
+    if (!oneEntry) shared_.emplace(first->id, UseOf(&*first, &*first + (last - first)));
+    first = last;
+  }
+  gathered_ = true;
+}
+
+SpellCopyUse SpellCopyUses::Of(int64_t id) const {
+  Gather();
+  const auto [first, last] = std::equal_range(
+      uses_.begin(), uses_.end(), Use{id},
+      [](const Use& a, const Use& b) { return a.id < b.id; });
+  if (first == last) return {};
+  return UseOf(&*first, &*first + (last - first));
+}
+
+const std::map<int64_t, SpellCopyUse>& SpellCopyUses::ByCopy() const {
+  Gather();
+  return shared_;
 }
 
 }  // namespace valdrith::report

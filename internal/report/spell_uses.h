@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +30,9 @@ struct SpellCopyUse {
 // more than one row points at is shared: the last row stored replaced the others' scaling. A
 // row counts once for a copy that two of its slots name, and an entry that the list repeats
 // counts once: its later rows replace its own earlier values, not another item's.
+//
+// A long list has as many copies as rows, or more: each use is kept in a few bytes, and the
+// uses are gathered by copy once asked for.
 class SpellCopyUses {
  public:
   explicit SpellCopyUses(size_t rowsNamed) : rowsNamed_(rowsNamed) {}
@@ -38,14 +40,32 @@ class SpellCopyUses {
   // The list's `number`th row; a row counts once for a copy that two of its slots name.
   void Add(const ReportRow& row, size_t number);
 
-  const std::map<int64_t, SpellCopyUse>& ByCopy() const { return uses_; }
+  // The rows that point at the copy `id`; none when no row does.
+  SpellCopyUse Of(int64_t id) const;
+  // The shared copies, by ID.
+  const std::map<int64_t, SpellCopyUse>& ByCopy() const;
   // How many copies are shared.
-  size_t Shared() const;
+  size_t Shared() const { return ByCopy().size(); }
 
  private:
+  struct Use {
+    int64_t id = 0;
+    int64_t entry = 0;
+    int64_t line = 0;
+    uint32_t number = 0;
+    uint32_t nameAt = 0;  // the copy's name in names_, as the row read it
+    uint16_t nameSize = 0;
+    bool stored = false;
+  };
+  // Sorts the uses by copy, in the list's order within each, and gathers the shared copies.
+  void Gather() const;
+  SpellCopyUse UseOf(const Use* first, const Use* last) const;
+
   size_t rowsNamed_;
-  std::map<int64_t, SpellCopyUse> uses_;
-  std::map<int64_t, std::set<int64_t>> entries_;  // the entries counted for each copy
+  mutable std::vector<Use> uses_;
+  mutable bool gathered_ = true;
+  std::string names_;
+  mutable std::map<int64_t, SpellCopyUse> shared_;
 };
 
 }  // namespace valdrith::report

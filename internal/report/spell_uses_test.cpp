@@ -1,3 +1,5 @@
+// Which rows point at which spell copies: each row once, the last stored holding the copy.
+
 #include "internal/report/spell_uses.h"
 
 #include <gtest/gtest.h>
@@ -41,8 +43,9 @@ TEST(SpellCopyUses, CountsEachRowOnceAndHoldsTheLastStored) {
   EXPECT_EQ(shared.named[1].entry, 2000003);
   ASSERT_TRUE(shared.holder.has_value());
   EXPECT_EQ(shared.holder->number, 3u);
-  EXPECT_EQ(uses.ByCopy().at(3005002).rows, 1u);
-  EXPECT_EQ(uses.ByCopy().size(), 2u);
+  EXPECT_EQ(uses.Of(3005002).rows, 1u);
+  EXPECT_EQ(uses.Of(3005003).rows, 0u) << "a kept source spell is no copy";
+  EXPECT_EQ(uses.ByCopy().size(), 1u) << "only the shared copy";
 }
 
 // One entry listed several times shares its copy with no other item: its later rows replace
@@ -53,7 +56,7 @@ TEST(SpellCopyUses, ARepeatedEntryIsNoSharing) {
   uses.Add(RowWithCopies(2000001, {3005001}, true), 2);
   uses.Add(RowWithCopies(2000001, {3005001}, false), 3);
   EXPECT_EQ(uses.Shared(), 0u);
-  const SpellCopyUse& use = uses.ByCopy().at(3005001);
+  const SpellCopyUse use = uses.Of(3005001);
   EXPECT_EQ(use.rows, 1u);
   ASSERT_TRUE(use.holder.has_value());
   EXPECT_EQ(use.holder->number, 2u);
