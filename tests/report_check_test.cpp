@@ -152,16 +152,10 @@ TEST(ReportChecks, WhatTheTablesContradictIsMarkedCountedAndFailsTheReport) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TestWorld world;
-    world.Sql(kWorld);
-    const std::string dir = MakeWorkDir();
-    const std::vector<std::string> logs = Play(world, dir, c.history);
-    WriteFile(dir + "/run.log", c.log(logs));
-    std::vector<std::string> args{"-log", "run.log"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const ToolRun report = Report(world, dir, c.list, args);
+    const ReportedHistory reported = ReportAfter(c.history, c.list, c.log, c.args);
+    const ToolRun& report = reported.report;
+    const std::string& html = reported.html;
     EXPECT_EQ(report.exitCode, c.exitCode) << report.standardError;
-    const std::string html = ReadFile(dir + "/page.html");
     ExpectRows(html, c.rows);
     const std::string text = PageText(html);
     for (const std::string& line : c.texts) {

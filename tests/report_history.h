@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -76,6 +77,30 @@ inline ToolRun Report(const TestWorld& world, const std::string& dir, const std:
   std::vector<std::string> args{"-filename", "items.csv", "-out", "page.html"};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   return RunProgram(kReportBinary, args, world.ToolEnvironment(), dir);
+}
+
+// A case's history played on a fresh world of kWorld, and the report on `list` after it, with
+// -log of the log that `log` makes of the history's logs and the further `args`.
+struct ReportedHistory {
+  std::vector<std::string> logs;
+  ToolRun report;
+  std::string html;  // the page
+};
+inline ReportedHistory ReportAfter(
+    const std::vector<Step>& history, const std::string& list,
+    const std::function<std::string(const std::vector<std::string>& logs)>& log,
+    const std::vector<std::string>& args) {
+  TestWorld world;
+  world.Sql(kWorld);
+  const std::string dir = MakeWorkDir();
+  ReportedHistory reported;
+  reported.logs = Play(world, dir, history);
+  WriteFile(dir + "/run.log", log(reported.logs));
+  std::vector<std::string> all{"-log", "run.log"};
+  all.insert(all.end(), args.begin(), args.end());
+  reported.report = Report(world, dir, list, all);
+  reported.html = ReadFile(dir + "/page.html");
+  return reported;
 }
 
 inline void ExpectRows(const std::string& html,

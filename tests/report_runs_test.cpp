@@ -240,16 +240,11 @@ TEST(ReportRuns, WhatEachRowLeftIsToldByTheTablesAndTheWholeLog) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TestWorld world;
-    world.Sql(kWorld);
-    const std::string dir = MakeWorkDir();
-    const Logs logs = Play(world, dir, c.history);
-    WriteFile(dir + "/run.log", c.log(logs));
-    std::vector<std::string> args{"-log", "run.log"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const ToolRun report = Report(world, dir, c.list, args);
+    const ReportedHistory reported = ReportAfter(c.history, c.list, c.log, c.args);
+    const ToolRun& report = reported.report;
+    const std::string& html = reported.html;
+    const Logs& logs = reported.logs;
     EXPECT_EQ(report.exitCode, c.exitCode) << report.standardError;
-    const std::string html = ReadFile(dir + "/page.html");
     for (const auto& [number, lines] : c.rows) {
       const std::string row = RowText(html, number);
       for (const std::string& line : lines) {

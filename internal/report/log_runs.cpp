@@ -32,23 +32,23 @@ std::vector<LogPlace> CompleteRunsFrom(std::istream& log, LogPlace from,
   size_t ends = 0;
   bool atBoundary = false;
   bool lastIsFatal = false;
+  bool ofTheList = true;
   log.clear();
   log.seekg(from.at);
-  size_t number = from.line - 1;
-  for (std::string line;;) {
-    const std::streamoff at = log.tellg();
-    if (!std::getline(log, line)) break;
-    ++number;
-    const auto message = platform::LogMessage(line);
-    if (!message) continue;  // a continuation of the message before it
-    if (atBoundary) starts.push_back({at, number});
+  pass::ForEachLogMessage(log, from.line, [&](std::streamoff at, size_t line, std::string_view message) {
+    if (!ofTheList) return;
+    if (atBoundary) starts.push_back({at, line});
     atBoundary = false;
-    lastIsFatal = pass::IsRunEndingLine(*message);
-    if (!pass::IsAnyEndLine(*message)) continue;
+    lastIsFatal = pass::IsRunEndingLine(message);
+    if (!pass::IsAnyEndLine(message)) return;
     // A log that is not of the list has no runs of it: its reader says where it parts.
-    if (!pass::MatchEndLine(*message, list[ends % listRows])) return starts;
+    if (!pass::MatchEndLine(message, list[ends % listRows])) {
+      ofTheList = false;
+      return;
+    }
     if (++ends % listRows == 0) atBoundary = true;
-  }
+  });
+  if (!ofTheList) return starts;
   // The last run holds the list's rows' end lines, or fewer where a fatal line ended it.
   const size_t before = lastIsFatal ? ends / listRows : (ends == 0 ? 0 : (ends - 1) / listRows);
   starts.resize(std::min(starts.size(), before));

@@ -52,7 +52,7 @@ struct OutsideUse {
   int64_t entry = 0;
   std::string name;
   int64_t copyId = 0;
-  std::string copyName;
+  std::string copyName = {};
   std::array<int64_t, 3> sourcePoints{};
   std::array<int64_t, 3> copyPoints{};
 };
