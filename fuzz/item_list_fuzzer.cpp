@@ -12,7 +12,7 @@
 
 #include "internal/pass/item_list.h"
 #include "fuzz/check.h"
-#include "internal/db/mysql/db_item_csv.h"
+#include "internal/db/mysql/records/db_item_csv.h"
 #include "internal/platform/csv.h"
 
 namespace valdrith::fuzz {

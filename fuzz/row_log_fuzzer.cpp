@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "fuzz/check.h"
-#include "internal/db/mysql/item_constants.h"
+#include "internal/db/mysql/records/item_constants.h"
 #include "internal/pass/row_log.h"
 #include "internal/platform/numbers.h"
 

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "fuzz/check.h"
-#include "internal/db/mysql/sql_literal.h"
+#include "internal/db/mysql/statements/sql_literal.h"
 
 namespace valdrith::fuzz {
 namespace {

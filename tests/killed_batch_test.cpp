@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "internal/db/mysql/statements.h"
+#include "internal/db/mysql/statements/statements.h"
 #include "tests/random_rows.h"
 #include "tests/test_world.h"
 

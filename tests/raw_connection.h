@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/db/mysql/cells.h"
+#include "internal/db/mysql/records/cells.h"
 #include "tests/test_world.h"
 
 namespace valdrith::testing {

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "internal/db/mysql/item_constants.h"
+#include "internal/db/mysql/records/item_constants.h"
 #include "internal/pass/item_list.h"
 #include "internal/pass/row_log.h"
 #include "internal/platform/numbers.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "internal/db/mysql/connection.h"
-#include "internal/db/mysql/item_columns.h"
+#include "internal/db/mysql/records/item_columns.h"
 #include "tests/test_world.h"
 
 namespace valdrith::testing {

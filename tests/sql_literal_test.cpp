@@ -2,7 +2,7 @@
 // texts that break a pasted statement come back byte for byte under each quoting mode of the
 // server, and reals and integers are stored exactly as the same values bound as parameters.
 
-#include "internal/db/mysql/sql_literal.h"
+#include "internal/db/mysql/statements/sql_literal.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

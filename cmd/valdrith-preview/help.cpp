@@ -1,6 +1,6 @@
 #include "cmd/valdrith-preview/help.h"
 
-#include "internal/db/mysql/settings_help.h"
+#include "internal/db/mysql/commands.h"
 
 namespace valdrith::preview {
 

@@ -21,7 +21,7 @@
 #include "internal/preview/staging.h"
 #include "internal/preview/world_checks.h"
 #include "internal/report/page_file.h"
-#include "internal/db/mysql/cluster_reads.h"
+#include "internal/db/mysql/commands.h"
 #include "internal/db/mysql/connection.h"
 #include "internal/pass/item_list_file.h"
 #include "internal/platform/env_file.h"

@@ -2,7 +2,7 @@
 
 #include "cmd/valdrith-report/help.h"
 
-#include "internal/db/mysql/settings_help.h"
+#include "internal/db/mysql/commands.h"
 
 namespace valdrith::report {
 

@@ -18,7 +18,7 @@
 #include "internal/report/page_file.h"
 #include "internal/report/run_rows.h"
 #include "internal/pass/item_list_file.h"
-#include "internal/db/mysql/cluster_reads.h"
+#include "internal/db/mysql/commands.h"
 #include "internal/db/mysql/connection.h"
 #include "internal/platform/env_file.h"
 #include "internal/platform/flags.h"

@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "internal/db/mysql/connection.h"
-#include "internal/db/mysql/connection_count.h"
+#include "internal/db/mysql/commands.h"
 #include "internal/pass/item_list.h"
 #include "internal/pass/item_list_file.h"
-#include "internal/db/mysql/destination_engines.h"
 #include "internal/pass/item_pass.h"
 #include "internal/platform/env_file.h"
 #include "internal/platform/flags.h"

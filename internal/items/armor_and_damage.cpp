@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "internal/config/modifiers.h"
-#include "internal/db/mysql/item_constants.h"
+#include "internal/db/mysql/row_records.h"
 #include "internal/items/item.h"
 #include "internal/platform/log.h"
 #include "internal/platform/numbers.h"

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "internal/db/mysql/db_item.h"
+#include "internal/db/mysql/row_records.h"
 #include "internal/items/item.h"
 #include "internal/platform/log.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/db/mysql/db_item.h"
+#include "internal/db/mysql/row_records.h"
 #include "internal/platform/error.h"
 #include "internal/spells/spell.h"
 

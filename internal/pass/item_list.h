@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/db/mysql/db_item_csv.h"
+#include "internal/db/mysql/row_records.h"
 #include "internal/platform/error.h"
 
 namespace valdrith::pass {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "internal/db/mysql/connection.h"
-#include "internal/db/mysql/db_item_csv.h"
+#include "internal/db/mysql/row_records.h"
 #include "internal/pass/item_list.h"
 #include "internal/pass/row_pass.h"
 #include "internal/platform/error.h"

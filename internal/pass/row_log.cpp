@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-#include "internal/db/mysql/item_constants.h"
+#include "internal/db/mysql/row_records.h"
 #include "internal/platform/log.h"
 #include "internal/platform/numbers.h"
 #include "internal/platform/quote.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/db/mysql/db_item_csv.h"
+#include "internal/db/mysql/row_records.h"
 #include "internal/pass/row_lines.h"
 #include "internal/platform/error.h"
 

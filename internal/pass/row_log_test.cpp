@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/db/mysql/item_constants.h"
+#include "internal/db/mysql/row_records.h"
 #include "internal/platform/log.h"
 
 namespace valdrith::pass {

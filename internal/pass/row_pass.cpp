@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "internal/config/modifiers.h"
-#include "internal/db/mysql/item_constants.h"
-#include "internal/db/mysql/transaction_end.h"
+#include "internal/db/mysql/row_records.h"
+#include "internal/db/mysql/row_script.h"
 #include "internal/items/item.h"
 #include "internal/pass/row_lines.h"
 #include "internal/pass/scaling_stage.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "internal/db/mysql/connection.h"
-#include "internal/db/mysql/db_item_csv.h"
+#include "internal/db/mysql/row_records.h"
 #include "internal/pass/row_writes.h"
 #include "internal/platform/error.h"
 

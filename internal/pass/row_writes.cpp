@@ -5,9 +5,8 @@
 
 #include <string>
 
-#include "internal/db/mysql/item_constants.h"
-#include "internal/db/mysql/row_copy.h"
-#include "internal/db/mysql/transaction_end.h"
+#include "internal/db/mysql/row_records.h"
+#include "internal/db/mysql/row_script.h"
 #include "internal/pass/row_lines.h"
 #include "internal/platform/log.h"
 #include "internal/platform/retry_pause.h"

@@ -5,10 +5,8 @@
 #include <vector>
 
 #include "internal/db/mysql/connection.h"
-#include "internal/db/mysql/db_item.h"
-#include "internal/db/mysql/db_item_csv.h"
-#include "internal/db/mysql/db_spell.h"
-#include "internal/db/mysql/write_script.h"
+#include "internal/db/mysql/row_records.h"
+#include "internal/db/mysql/row_script.h"
 #include "internal/platform/error.h"
 
 namespace valdrith::pass {

@@ -3,7 +3,7 @@
 #include <array>
 #include <optional>
 
-#include "internal/db/mysql/item_constants.h"
+#include "internal/db/mysql/row_records.h"
 #include <fmt/format.h>
 
 #include "internal/platform/log.h"

@@ -4,8 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "internal/db/mysql/db_item.h"
-#include "internal/db/mysql/db_item_csv.h"
+#include "internal/db/mysql/row_records.h"
 #include "internal/items/item.h"
 #include "internal/platform/error.h"
 

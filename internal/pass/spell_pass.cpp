@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "internal/db/mysql/item_constants.h"
+#include "internal/db/mysql/row_records.h"
 #include "internal/pass/row_lines.h"
 #include "internal/platform/log.h"
 #include "internal/platform/numbers.h"

@@ -6,8 +6,7 @@
 
 #include "internal/pass/row_writes.h"
 #include "internal/db/mysql/connection.h"
-#include "internal/db/mysql/db_item.h"
-#include "internal/db/mysql/db_item_csv.h"
+#include "internal/db/mysql/row_records.h"
 #include "internal/items/item.h"
 
 namespace valdrith::pass {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "internal/config/modifiers.h"
-#include "internal/db/mysql/db_item_csv.h"
+#include "internal/db/mysql/row_records.h"
 #include "internal/platform/quote.h"
 
 namespace valdrith::preview {

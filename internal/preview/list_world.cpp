@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "internal/db/mysql/item_constants.h"
+#include "internal/db/mysql/row_records.h"
 #include "internal/platform/numbers.h"
 #include "internal/preview/sql_rows.h"
 

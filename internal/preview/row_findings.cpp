@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "internal/db/mysql/item_constants.h"
+#include "internal/db/mysql/row_records.h"
 #include "internal/platform/numbers.h"
 
 namespace valdrith::preview {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/db/mysql/db_item_csv.h"
+#include "internal/db/mysql/row_records.h"
 #include "internal/pass/row_log.h"
 #include "internal/pass/row_pass.h"
 #include "internal/preview/findings.h"

@@ -1,6 +1,6 @@
 #include "internal/preview/sql_rows.h"
 
-#include "internal/db/mysql/statements.h"
+#include "internal/db/mysql/commands.h"
 
 namespace valdrith::preview {
 

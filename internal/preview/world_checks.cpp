@@ -7,9 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/db/mysql/destination_engines.h"
-#include "internal/db/mysql/item_constants.h"
-#include "internal/db/mysql/statements.h"
+#include "internal/db/mysql/commands.h"
+#include "internal/db/mysql/row_records.h"
 #include "internal/preview/sql_rows.h"
 
 namespace valdrith::preview {

@@ -5,7 +5,7 @@
 #include <array>
 #include <cmath>
 
-#include "internal/db/mysql/item_constants.h"
+#include "internal/db/mysql/row_records.h"
 #include "internal/items/item.h"
 #include "internal/items/stat_names.h"
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/db/mysql/db_item.h"
+#include "internal/db/mysql/row_records.h"
 
 namespace valdrith::report {
 

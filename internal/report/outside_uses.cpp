@@ -11,7 +11,7 @@
 #include <tuple>
 #include <span>
 
-#include "internal/db/mysql/item_constants.h"
+#include "internal/db/mysql/row_records.h"
 #include "internal/platform/quote.h"
 
 namespace valdrith::report {

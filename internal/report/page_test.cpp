@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/db/mysql/item_constants.h"
+#include "internal/db/mysql/row_records.h"
 
 namespace valdrith::report {
 namespace {

@@ -8,7 +8,7 @@
 #include <span>
 #include <utility>
 
-#include "internal/db/mysql/item_constants.h"
+#include "internal/db/mysql/row_records.h"
 #include "internal/platform/numbers.h"
 
 namespace valdrith::report {

@@ -11,9 +11,7 @@
 #include <type_traits>
 
 #include "internal/db/mysql/connection.h"
-#include "internal/db/mysql/item_columns.h"
-#include "internal/db/mysql/item_constants.h"
-#include "internal/db/mysql/record_fetch.h"
+#include "internal/db/mysql/row_records.h"
 #include "internal/items/item.h"
 #include "internal/pass/scaling_stage.h"
 #include "internal/pass/spell_pass.h"

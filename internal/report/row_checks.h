@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/db/mysql/db_spell.h"
+#include "internal/db/mysql/row_records.h"
 #include "internal/report/report_rows.h"
 #include "internal/report/trigger_columns.h"
 

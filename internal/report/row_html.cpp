@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/db/mysql/item_constants.h"
+#include "internal/db/mysql/row_records.h"
 #include "internal/report/html.h"
 #include "internal/report/item_view.h"
 

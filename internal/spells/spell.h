@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "internal/db/mysql/db_spell.h"
+#include "internal/db/mysql/row_records.h"
 #include "internal/platform/error.h"
 
 namespace valdrith::spells {

@@ -1,20 +1,20 @@
+// The handle on a run's connection, its row operations on the reads and writes of its session,
+// and the opening of a run's connections with the settings and checks of the start.
+
 #include "internal/db/mysql/connection.h"
 
-#include <fmt/format.h>
 #include <mysqld_error.h>
 
-#include <charconv>
-#include <chrono>
 #include <cstdlib>
 
-#include "internal/db/mysql/connect_failure.h"
-#include "internal/db/mysql/host_list.h"
-#include "internal/db/mysql/item_columns.h"
-#include "internal/db/mysql/name_lookup.h"
-#include "internal/db/mysql/session_setup.h"
-#include "internal/db/mysql/statements.h"
-#include "internal/db/mysql/tls_mode.h"
-#include "internal/db/mysql/write_script.h"
+#include "internal/db/mysql/reads/row_reads.h"
+#include "internal/db/mysql/records/item_columns.h"
+#include "internal/db/mysql/secure/tls_mode.h"
+#include "internal/db/mysql/session/host_list.h"
+#include "internal/db/mysql/session/open_session.h"
+#include "internal/db/mysql/statements/statements.h"
+#include "internal/db/mysql/writes/row_operations.h"
+#include "internal/db/mysql/writes/write_script.h"
 #include "internal/platform/env_file.h"
 
 namespace valdrith::db::mysql {
@@ -27,49 +27,6 @@ namespace {
 std::shared_ptr<MySqlDb> mySql;  // the process-wide handle
 thread_local MySqlDb* threadDb = nullptr;  // the handle of this thread's rows, if it has one
 
-constexpr unsigned int kDefaultPort = 3306;
-constexpr unsigned int kConnectTimeoutSeconds = 10;
-constexpr unsigned int kReadWriteTimeoutSeconds = 300;
-// The client's own packet limit: the largest that a server takes, so that the server's limit
-// (read at connect) is the one that counts.
-constexpr unsigned long kClientPacketLimit = 1UL << 30;
-
-Result<unsigned int> ParsePort(std::string_view text) {
-  unsigned int port = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || port == 0 ||
-      port > 65535) {
-    return Fail(fmt::format("invalid port \"{}\"", text));
-  }
-  return port;
-}
-
-}  // namespace
-
-Result<Address> ParseHost(std::string_view host) {
-  if (host.empty()) return Address{"127.0.0.1", kDefaultPort};
-  if (host.front() == '[') {
-    const auto close = host.find(']');
-    if (close == std::string_view::npos) return Fail("missing ']' in address");
-    Address address{std::string(host.substr(1, close - 1)), kDefaultPort};
-    const std::string_view rest = host.substr(close + 1);
-    if (rest.empty()) return address;
-    if (rest.front() != ':') return Fail("unexpected text after ']' in address");
-    auto port = ParsePort(rest.substr(1));
-    if (!port) return std::unexpected(port.error());
-    address.port = *port;
-    return address;
-  }
-  const auto colon = host.rfind(':');
-  if (colon == std::string_view::npos) return Address{std::string(host), kDefaultPort};
-  if (host.find(':') != colon) return Fail("too many colons in address");
-  auto port = ParsePort(host.substr(colon + 1));
-  if (!port) return std::unexpected(port.error());
-  return Address{std::string(host.substr(0, colon)), *port};
-}
-
-namespace {
-
 std::string Getenv(const char* name) {
   const char* value = std::getenv(name);
   return value == nullptr ? std::string() : std::string(value);
@@ -78,75 +35,6 @@ std::string Getenv(const char* name) {
 std::optional<std::string> GetenvIfSet(const char* name) {
   const char* value = std::getenv(name);
   return value == nullptr ? std::nullopt : std::optional<std::string>(value);
-}
-
-// Opens a session with the settings at `ip`, one of the addresses of the host, over TCP,
-// without reconnecting, and checks its TLS (against the host's name).
-Result<MYSQL*> OpenSessionAt(const std::string& ip, const Address& address,
-                             const MySqlConfig& config, TlsSettings& tls) {
-  MYSQL* connection = mysql_init(nullptr);
-  if (connection == nullptr) {
-    return platform::Wrapped("error opening database connection",
-                             platform::Error("out of memory"));
-  }
-  // The rows use one connection for the whole run, always over TCP, never silently reopened:
-  // a reconnect would lose the temporary tables of a copy in progress.
-  const unsigned int protocol = MYSQL_PROTOCOL_TCP;
-  const my_bool reconnect = 0;
-  mysql_optionsv(connection, MYSQL_OPT_PROTOCOL, &protocol);
-  mysql_optionsv(connection, MYSQL_OPT_RECONNECT, &reconnect);
-  mysql_optionsv(connection, MYSQL_OPT_CONNECT_TIMEOUT, &kConnectTimeoutSeconds);
-  mysql_optionsv(connection, MYSQL_OPT_READ_TIMEOUT, &kReadWriteTimeoutSeconds);
-  mysql_optionsv(connection, MYSQL_OPT_WRITE_TIMEOUT, &kReadWriteTimeoutSeconds);
-  mysql_optionsv(connection, MYSQL_OPT_MAX_ALLOWED_PACKET, &kClientPacketLimit);
-  mysql_optionsv(connection, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  if (auto applied = tls.Apply(connection, address.host, ip); !applied) {
-    mysql_close(connection);
-    return platform::Wrapped("error opening database connection", applied.error());
-  }
-
-  // Connecting contacts the server, which proves the settings.
-  const char* database = config.Database.empty() ? nullptr : config.Database.c_str();
-  if (mysql_real_connect(connection, ip.c_str(), config.User.c_str(),
-                         config.Password.c_str(), database, address.port, nullptr,
-                         CLIENT_MULTI_STATEMENTS) == nullptr) {
-    platform::Error error = ConnectFailure(connection, address, tls);
-    mysql_close(connection);
-    return platform::Wrapped("error connecting to database", std::move(error));
-  }
-  if (auto encrypted = tls.CheckSession(connection); !encrypted) {
-    mysql_close(connection);
-    return platform::Wrapped("error connecting to database", encrypted.error());
-  }
-  return connection;
-}
-
-// Opens a session at the first of the host's addresses that can be reached. The host name
-// must resolve within the connect timeout; the client library is then given the address found,
-// so that it looks up nothing itself, and the name is kept for checking the certificate.
-Result<MYSQL*> OpenSession(const Address& address, const MySqlConfig& config, TlsSettings& tls) {
-  auto addresses =
-      LookUpAddresses(address.host, std::chrono::seconds(kConnectTimeoutSeconds));
-  if (!addresses) return platform::Wrapped("error connecting to database", addresses.error());
-  Result<MYSQL*> session = Fail("error connecting to database: no address");
-  for (const std::string& ip : *addresses) {
-    session = OpenSessionAt(ip, address, config, tls);
-    if (session || !Unreached(session.error().Code())) break;
-  }
-  return session;
-}
-
-// A session of the run on one host, at start and at every reconnect alike: opened and checked
-// as above, then set up.
-Result<MYSQL*> OpenRunSession(const Address& address, const MySqlConfig& config,
-                              TlsSettings& tls) {
-  auto connection = OpenSession(address, config, tls);
-  if (!connection) return connection;
-  if (auto setUp = SetUpSession(*connection); !setUp) {
-    mysql_close(*connection);
-    return platform::Wrapped("error connecting to database", setUp.error());
-  }
-  return connection;
 }
 
 }  // namespace
@@ -176,8 +64,89 @@ platform::Status MySqlDb::RunAlone(std::unique_ptr<Operation> operation) {
 }
 
 MySqlDb::~MySqlDb() {
+  reads_.reset();
   statements_.reset();
   mysql_close(connection_);
+}
+
+bool MySqlDb::InTransaction() const {
+  return (connection_->server_status & SERVER_STATUS_IN_TRANS) != 0;
+}
+
+std::unique_ptr<Operation> MySqlDb::TransactionOpenCheck() {
+  return mysql::TransactionOpenCheck([this] { return InTransaction(); });
+}
+
+Result<DbItem> MySqlDb::GetItem(int64_t entry) { return reads_->GetItem(entry); }
+
+Result<DbItem> MySqlDb::ConvertCsvToDbItem(const DbItemCsv& csv) {
+  return reads_->ConvertCsvToDbItem(csv);
+}
+
+Result<DbSpell> MySqlDb::GetSpell(int64_t id) { return reads_->GetSpell(id); }
+
+void MySqlDb::PrefetchSpells(std::span<const int64_t> ids) { reads_->PrefetchSpells(ids); }
+
+void MySqlDb::PrefetchItemAndSpells(int64_t entry, std::span<const int64_t> spellIds) {
+  reads_->PrefetchItemAndSpells(entry, spellIds);
+}
+
+Result<std::optional<DbItem>> MySqlDb::FindItem(std::string_view table, int64_t entry) {
+  return reads_->FindItem(table, entry);
+}
+
+Result<std::optional<DbSpell>> MySqlDb::FindSpell(std::string_view table, int64_t id) {
+  return reads_->FindSpell(table, id);
+}
+
+Result<std::vector<DbItem>> MySqlDb::FindItems(std::string_view table,
+                                               std::span<const int64_t> entries) {
+  return reads_->FindItems(table, entries);
+}
+
+Result<std::vector<DbSpell>> MySqlDb::FindSpells(std::string_view table,
+                                                 std::span<const int64_t> ids) {
+  return reads_->FindSpells(table, ids);
+}
+
+std::unique_ptr<Operation> MySqlDb::CopyItemOperation(std::string_view sourceTable,
+                                                      std::string_view destTable,
+                                                      int64_t itemEntry, int64_t newEntry) {
+  return mysql::CopyItemOperation(sourceTable, destTable, itemEntry, newEntry);
+}
+
+std::unique_ptr<Operation> MySqlDb::WriteItemOperation(std::string_view table,
+                                                       const DbItem& item) {
+  return mysql::WriteItemOperation(table, item);
+}
+
+std::unique_ptr<Operation> MySqlDb::CopySpellOperation(std::string_view sourceTable,
+                                                       std::string_view destTable,
+                                                       int64_t spellId, int64_t newId) {
+  return mysql::CopySpellOperation(sourceTable, destTable, spellId, newId);
+}
+
+std::unique_ptr<Operation> MySqlDb::WriteSpellOperation(std::string_view table,
+                                                        const DbSpell& spell) {
+  return mysql::WriteSpellOperation(table, spell);
+}
+
+platform::Status MySqlDb::CopyItem(std::string_view sourceTable, std::string_view destTable,
+                                   int64_t itemEntry, int64_t newEntry) {
+  return RunAlone(CopyItemOperation(sourceTable, destTable, itemEntry, newEntry));
+}
+
+platform::Status MySqlDb::WriteItem(std::string_view table, const DbItem& item) {
+  return RunAlone(WriteItemOperation(table, item));
+}
+
+platform::Status MySqlDb::WriteSpell(std::string_view table, const DbSpell& spell) {
+  return RunAlone(WriteSpellOperation(table, spell));
+}
+
+platform::Status MySqlDb::CopySpell(std::string_view sourceTable, std::string_view destTable,
+                                    int64_t spellId, int64_t newId) {
+  return RunAlone(CopySpellOperation(sourceTable, destTable, spellId, newId));
 }
 
 namespace {

@@ -1,9 +1,11 @@
 #pragma once
 
+// The handle on a run's connection to the world database, and the opening of a run's
+// connections: what the rest of the project uses of the database client.
+
 #include <mysql.h>
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <span>
 #include <utility>
@@ -13,57 +15,19 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/db/mysql/db_item.h"
-#include "internal/db/mysql/db_item_csv.h"
-#include "internal/db/mysql/db_spell.h"
-#include "internal/db/mysql/session_watch.h"
+#include "internal/db/mysql/records/db_item.h"
+#include "internal/db/mysql/records/db_item_csv.h"
+#include "internal/db/mysql/records/db_spell.h"
+#include "internal/db/mysql/records/merged_row.h"
+#include "internal/db/mysql/session/settings.h"
+#include "internal/db/mysql/statements/session_watch.h"
 #include "internal/platform/error.h"
 
 namespace valdrith::db::mysql {
 
-struct MySqlConfig {
-  std::string Host;
-  std::string User;
-  std::string Password;
-  std::string Database;
-  // DB_SSL_MODE (unset: PREFERRED) and DB_SSL_CA (empty: none), see tls_mode.h.
-  std::optional<std::string> SslMode = std::nullopt;
-  std::string SslCa = {};
-  // DB_SERVER_PUBLIC_KEY (empty: none), a PEM file of the server's RSA public key.
-  std::string ServerPublicKey = {};
-};
-
-// Where the server listens.
-struct Address {
-  std::string host;
-  unsigned int port = 3306;
-};
-
-// DB_HOST's forms: "host", "host:port", "[v6 address]" or "[v6 address]:port"; empty means
-// 127.0.0.1. Without a port, 3306.
-platform::Result<Address> ParseHost(std::string_view host);
-
-// The stored item with the list row's values over it, as ConvertCsvToDbItem merges them: the
-// name and every listed optional field but the kept ones (display ID, class, subclass,
-// inventory type), and the stat count as the list gives or counts it.
-DbItem MergeListedRow(DbItem stored, const DbItemCsv& csv);
-
-// A session opened on one of DB_HOST's hosts.
-struct OpenedSession {
-  MYSQL* connection = nullptr;
-  Address address;
-};
-
-// Opens a new session of the run, on the first of its hosts that answers, with the settings
-// and checks of the start.
-using SessionOpener = std::function<platform::Result<OpenedSession>()>;
-
-// Opens the watching connection (session_watch.h) on the host of the session it watches, or
-// gives nullptr.
-using WatchOpener = std::function<MYSQL*(const Address&)>;
-
 class Statements;
 class Operation;
+class RowReads;
 class WriteScript;
 enum class Batching;
 
@@ -101,17 +65,17 @@ class MySqlDb {
   bool InTransaction() const;
 
   // An operation that fails, once the operations before it have their results, when the server
-  // no longer holds a transaction open on the session (transaction_check.cpp).
+  // no longer holds a transaction open on the session (writes/transaction_check.cpp).
   std::unique_ptr<Operation> TransactionOpenCheck();
 
-  // Item rows (item_rows.cpp).
+  // Item rows (reads/item_reads.cpp, writes/item_writes.cpp).
   platform::Result<DbItem> GetItem(int64_t entry);
   platform::Result<DbItem> ConvertCsvToDbItem(const DbItemCsv& csv);
   platform::Status CopyItem(std::string_view sourceTable, std::string_view destTable,
                             int64_t itemEntry, int64_t newEntry);
   platform::Status WriteItem(std::string_view table, const DbItem& item);
 
-  // Spell rows (spell_rows.cpp).
+  // Spell rows (reads/spell_reads.cpp, writes/spell_writes.cpp).
   platform::Result<DbSpell> GetSpell(int64_t id);
   platform::Status WriteSpell(std::string_view table, const DbSpell& spell);
   platform::Status CopySpell(std::string_view sourceTable, std::string_view destTable,
@@ -152,7 +116,7 @@ class MySqlDb {
       const std::function<void(std::span<const std::optional<std::string_view>>)>& row);
 
   // Reads back one row of an item or spell table laid out like its source, such as the tables
-  // a run writes (staged_rows.cpp). A key without a row gives no record.
+  // a run writes (reads/staged_rows.cpp). A key without a row gives no record.
   platform::Result<std::optional<DbItem>> FindItem(std::string_view table, int64_t entry);
   platform::Result<std::optional<DbSpell>> FindSpell(std::string_view table, int64_t id);
   // The rows under each of many keys (each key once), in a statement for every 500 keys, in no
@@ -165,20 +129,19 @@ class MySqlDb {
 
  private:
   platform::Status RunAlone(std::unique_ptr<Operation> operation);
-  void ReadAhead(std::optional<int64_t> entry, std::span<const int64_t> spellIds);
   // Takes the session as this handle's connection (reconnect.cpp).
   void Adopt(OpenedSession session);
   // Closes the connection; a placeholder that is lost with `loss` takes its place.
   void CloseLost(const platform::Error& loss);
+  // The statements and the reads of the connection, anew.
+  void StartStatements(SessionWatch::Opener watch);
 
   MYSQL* connection_ = nullptr;
   Batching batching_;
   WatchOpener openWatch_;
   SessionOpener reopen_;
   std::unique_ptr<Statements> statements_;
-  std::deque<std::pair<int64_t, platform::Result<DbSpell>>> prefetchedSpells_;
-  std::optional<std::pair<int64_t, platform::Result<DbItem>>> prefetchedItem_;
-  std::optional<std::pair<int64_t, DbItem>> lastItemRead_;  // GetItem's last exact answer
+  std::unique_ptr<RowReads> reads_;  // on statements_
 };
 
 // Opens and checks the connection, on the first of DB_HOST's hosts that answers (host_list.h),

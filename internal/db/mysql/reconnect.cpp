@@ -8,7 +8,8 @@
 #include <thread>
 
 #include "internal/db/mysql/connection.h"
-#include "internal/db/mysql/statements.h"
+#include "internal/db/mysql/reads/row_reads.h"
+#include "internal/db/mysql/statements/statements.h"
 #include "internal/platform/log.h"
 
 namespace valdrith::db::mysql {
@@ -26,19 +27,23 @@ void MySqlDb::Adopt(OpenedSession session) {
   if (openWatch_) {
     watch = [open = openWatch_, address = session.address] { return open(address); };
   }
-  statements_ = std::make_unique<Statements>(connection_, std::move(watch));
-  prefetchedSpells_.clear();
-  prefetchedItem_.reset();
-  lastItemRead_.reset();
+  StartStatements(std::move(watch));
   // The server's packet limit bounds every statement and batch; it is read once, now.
   (void)statements_->PacketLimit();
 }
 
+void MySqlDb::StartStatements(SessionWatch::Opener watch) {
+  reads_.reset();
+  statements_ = std::make_unique<Statements>(connection_, std::move(watch));
+  reads_ = std::make_unique<RowReads>(connection_, *statements_, batching_);
+}
+
 void MySqlDb::CloseLost(const platform::Error& loss) {
+  reads_.reset();
   statements_.reset();
   mysql_close(connection_);
   connection_ = mysql_init(nullptr);
-  statements_ = std::make_unique<Statements>(connection_);
+  StartStatements({});
   statements_->MarkLost(loss);
 }
 
@@ -65,6 +70,7 @@ platform::Status MySqlDb::RestoreIfLost() {
     auto opened = reopen_();
     if (opened) {
       const OpenedSession session = *opened;
+      reads_.reset();
       statements_.reset();
       mysql_close(connection_);
       Adopt(session);

@@ -1,5 +1,7 @@
 #pragma once
 
+// The lines of a reconnect between rows.
+
 #include <chrono>
 #include <string_view>
 

@@ -1,0 +1,11 @@
+#pragma once
+
+// What the commands use of the database client beside the handle (connection.h): how many
+// connections a run opens, the destinations that cannot roll back, the reads that wait for a
+// cluster, the settings in a command's help, and the client's errors as the tool shows them.
+
+#include "internal/db/mysql/session/cluster_reads.h"
+#include "internal/db/mysql/session/connection_count.h"
+#include "internal/db/mysql/session/settings_help.h"
+#include "internal/db/mysql/statements/client_error.h"
+#include "internal/db/mysql/writes/destination_engines.h"

@@ -1,0 +1,23 @@
+#pragma once
+
+// The statements of the reads of a row's stored item and spells.
+
+#include <cstdint>
+#include <string>
+
+#include "internal/db/mysql/records/db_spell.h"
+#include "internal/platform/error.h"
+
+namespace valdrith::db::mysql {
+
+// The statement of GetItem, with "?" for the entry.
+const std::string& GetItemStatement();
+
+// The statement of GetSpell for one ID, with "?" for it; the ID is repeated in a closing
+// comment, which makes every ID's text its own.
+std::string GetSpellStatement(int64_t id);
+
+// GetSpell's answer: its failure as "failed to get spell: <cause>".
+platform::Result<DbSpell> SpellRead(platform::Result<DbSpell> spell);
+
+}  // namespace valdrith::db::mysql

@@ -1,0 +1,26 @@
+#pragma once
+
+// Opening one session on one of DB_HOST's hosts: the client's options, the TLS settings, the
+// login and its checks, and for a run's own sessions their setup.
+
+#include <mysql.h>
+
+#include "internal/db/mysql/secure/tls_mode.h"
+#include "internal/db/mysql/session/settings.h"
+#include "internal/platform/error.h"
+
+namespace valdrith::db::mysql {
+
+// Opens a session at the first of the host's addresses that can be reached, over TCP, without
+// reconnecting, and checks its TLS (against the host's name). The host name must resolve within
+// the connect timeout; the client library is then given the address found, so that it looks up
+// nothing itself, and the name is kept for checking the certificate.
+platform::Result<MYSQL*> OpenSession(const Address& address, const MySqlConfig& config,
+                                     TlsSettings& tls);
+
+// A session of the run on one host, at start and at every reconnect alike: opened and checked
+// as above, then set up (session_setup.h).
+platform::Result<MYSQL*> OpenRunSession(const Address& address, const MySqlConfig& config,
+                                        TlsSettings& tls);
+
+}  // namespace valdrith::db::mysql

@@ -1,0 +1,22 @@
+#pragma once
+
+// The setup of a session that has just been opened, at start and at every reconnect.
+
+#include <mysql.h>
+
+#include "internal/platform/error.h"
+
+namespace valdrith::db::mysql {
+
+// Sets up a session that has just been opened, at start and at every reconnect:
+// - autocommit off, so that no statement commits by itself: after the server has ended a
+//   row's transaction, a statement sent after it could otherwise store part of the row;
+// - a metadata lock wait (a LOCK TABLES or FLUSH TABLES WITH READ LOCK of another session)
+//   that ends no later than a row lock wait would, with the same error (1205): the server's
+//   own default is a day;
+// - a first statement that proves the server takes statements: a cluster node outside the
+//   primary component refuses it (1047).
+// A statement that a KILL QUERY interrupts is sent again, a few times.
+platform::Status SetUpSession(MYSQL* connection);
+
+}  // namespace valdrith::db::mysql
