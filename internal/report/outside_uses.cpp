@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <map>
 #include <set>
 #include <tuple>
@@ -76,7 +77,9 @@ void WrittenCopies::Add(const ReportRow& row, size_t number) {
   if (!row.staged || !row.Stored() || row.contradiction) return;
   for (const SpellChange& spell : row.spells) {
     if (spell.newId == spell.oldId || spell.newId == 0 || !spell.newSpell) continue;
-    written_.push_back({spell.newId, RowRef{number, row.entry, row.line}});
+    const bool lineFits = row.line > 0 && row.line <= std::numeric_limits<uint32_t>::max();
+    written_.push_back({spell.newId, row.entry, static_cast<uint32_t>(number),
+                        lineFits ? static_cast<uint32_t>(row.line) : 0});
     gathered_ = false;
   }
 }
@@ -88,8 +91,9 @@ void WrittenCopies::Drop(int64_t id) {
 
 void WrittenCopies::Gather() const {
   if (gathered_) return;
-  std::stable_sort(written_.begin(), written_.end(),
-                   [](const Written& a, const Written& b) { return a.id < b.id; });
+  std::sort(written_.begin(), written_.end(), [](const Written& a, const Written& b) {
+    return a.id != b.id ? a.id < b.id : a.number < b.number;
+  });
   std::vector<int64_t> dropped = dropped_;
   std::sort(dropped.begin(), dropped.end());
   size_t kept = 0;
@@ -115,7 +119,7 @@ std::optional<RowRef> WrittenCopies::HolderOf(int64_t id) const {
   const auto found = std::lower_bound(written_.begin(), written_.end(), id,
                                       [](const Written& copy, int64_t key) { return copy.id < key; });
   if (found == written_.end() || found->id != id) return std::nullopt;
-  return found->holder;
+  return RowRef{found->number, found->entry, static_cast<int64_t>(found->line)};
 }
 
 platform::Result<std::vector<OutsideUse>> FindOutsideUses(db::mysql::MySqlDb& db,

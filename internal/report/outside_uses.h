@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,12 +37,14 @@ class WrittenCopies {
  private:
   struct Written {
     int64_t id = 0;
-    RowRef holder;
+    int64_t entry = 0;
+    uint32_t number = 0;
+    uint32_t line = 0;  // 0 where the list's line is past what 32 bits hold, or not known
   };
-  // Sorts the words by copy, the last of each copy kept, the dropped copies left out.
+  // Sorts the words by copy (in place), the last of each copy kept, the dropped copies left out.
   void Gather() const;
 
-  mutable std::vector<Written> written_;
+  mutable std::deque<Written> written_;  // grows by blocks: no copy of the whole, no slack
   mutable bool gathered_ = true;
   std::vector<int64_t> dropped_;
 };

@@ -220,9 +220,10 @@ RowChecks::Recomputed RowChecks::Recompute(const ReportRow& row) const {
 void RowChecks::KeepCopies(const ReportRow& row, size_t number,
                            const std::vector<CopyCheck>& copies) {
   for (const CopyCheck& copy : copies) {
-    CopyWord word{copy.id, static_cast<uint32_t>(number), copy.held, -1};
+    CopyWord word{copy.id, static_cast<uint32_t>(number),
+                  copy.held ? CopyWord::kAsComputed : CopyWord::kNotHeld};
     if (copy.held && !copy.differences.empty()) {
-      word.changedText = static_cast<int64_t>(changedTexts_.size());
+      word.changedText = static_cast<int32_t>(changedTexts_.size());
       changedTexts_.push_back(fmt::format(
           "spell copy {} (the scaling of row {}, {}) is {} at tier {}: {}", copy.id, number,
           row.entry, kChangedSinceRun, *tier_, fmt::join(copy.differences, "; ")));
@@ -232,8 +233,10 @@ void RowChecks::KeepCopies(const ReportRow& row, size_t number,
 }
 
 std::vector<RowChecks::ChangedCopy> RowChecks::Finish() {
-  std::stable_sort(copyWords_.begin(), copyWords_.end(),
-                   [](const CopyWord& a, const CopyWord& b) { return a.id < b.id; });
+  // In place, by copy and then row: a long list's words take no second buffer.
+  std::sort(copyWords_.begin(), copyWords_.end(), [](const CopyWord& a, const CopyWord& b) {
+    return a.id != b.id ? a.id < b.id : a.number < b.number;
+  });
   std::vector<ChangedCopy> found;
   for (size_t at = 0; at < copyWords_.size(); ++at) {
     const CopyWord& word = copyWords_[at];
@@ -241,7 +244,7 @@ std::vector<RowChecks::ChangedCopy> RowChecks::Finish() {
     if (at + 1 < copyWords_.size() && copyWords_[at + 1].id == word.id) continue;
     // A copy that its row's slot does not find is that row's contradiction: the slot names
     // another spell, or the copy is gone, or the row's item is.
-    if (!word.held || word.changedText < 0) continue;
+    if (word.changedText < 0) continue;
     found.push_back({word.id, std::move(changedTexts_[static_cast<size_t>(word.changedText)])});
   }
   copyWords_.clear();

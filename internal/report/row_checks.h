@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,10 +60,11 @@ class RowChecks {
   };
   // One stored row's word on one copy; of a copy's, the last row's stands.
   struct CopyWord {
+    static constexpr int32_t kNotHeld = -2;   // the row's item does not point at the copy
+    static constexpr int32_t kAsComputed = -1;
     int64_t id = 0;
     uint32_t number = 0;
-    bool held = false;
-    int64_t changedText = -1;  // the copy's text in changedTexts_, when the table differs
+    int32_t changedText = kNotHeld;  // else the copy's text in changedTexts_, where it differs
   };
 
   Recomputed Recompute(const ReportRow& row) const;
@@ -74,7 +76,7 @@ class RowChecks {
   std::vector<std::string_view> spellColumns_;  // the spell columns held against the pass
   size_t rowsContradicted_ = 0;
   // Kept small: a long list of rows with spells has as many copies as rows, or more.
-  std::vector<CopyWord> copyWords_;
+  std::deque<CopyWord> copyWords_;  // grows by blocks: no copy of the whole, no slack
   std::vector<std::string> changedTexts_;
 };
 

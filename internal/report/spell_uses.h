@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -51,20 +52,22 @@ class SpellCopyUses {
   struct Use {
     int64_t id = 0;
     int64_t entry = 0;
-    int64_t line = 0;
     uint32_t number = 0;
+    uint32_t line = 0;    // 0 where the list's line is past what 32 bits hold, or not known
     uint32_t nameAt = 0;  // the copy's name in names_, as the row read it
     uint16_t nameSize = 0;
     bool stored = false;
   };
-  // Sorts the uses by copy, in the list's order within each, and gathers the shared copies.
+  // Sorts the uses by copy, in the list's order within each (in place: a long list's uses take
+  // no second buffer), and gathers the shared copies.
   void Gather() const;
-  SpellCopyUse UseOf(const Use* first, const Use* last) const;
+  SpellCopyUse UseOf(std::deque<Use>::const_iterator first,
+                     std::deque<Use>::const_iterator last) const;
 
   size_t rowsNamed_;
-  mutable std::vector<Use> uses_;
+  mutable std::deque<Use> uses_;  // grows by blocks: no copy of the whole, no slack
   mutable bool gathered_ = true;
-  std::string names_;
+  std::deque<char> names_;  // the uses' copy names one after another, grown by blocks
   mutable std::map<int64_t, SpellCopyUse> shared_;
 };
 

@@ -8,7 +8,7 @@
 #include <cctype>
 #include <regex>
 
-#include "internal/db/mysql/item_constants.h"
+#include "internal/db/mysql/row_records.h"
 
 namespace valdrith::report {
 
