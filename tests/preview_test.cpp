@@ -20,6 +20,7 @@
 #include "internal/report/row_html.h"
 #include "tests/chromium.h"
 #include "tests/page_text.h"
+#include "tests/preview_world.h"
 #include "tests/private_server.h"
 #include "tests/sql_client.h"
 #include "tests/test_world.h"
@@ -29,75 +30,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Environment = std::map<std::string, std::string>;
-
-// Two armor pieces sharing spell 5001, a fishing pole (subclass 20, no weapon type) and an axe.
-template <typename World>
-void LoadWorld(const World& world) {
-  world.Sql(
-      "INSERT INTO item_template (entry, name, class, subclass, Quality, itemlevel, armor, "
-      "material, delay, dmg_min1, dmg_max1, dmg_min2, dmg_max2, stat_type1, stat_value1, "
-      "spellid_1) VALUES "
-      "(11, 'Hood', 4, 1, 3, 100, 50, 7, 0, 0, 0, 0, 0, 7, 20, 5001), "
-      "(12, 'Mantle', 4, 2, 3, 100, 90, 8, 0, 0, 0, 0, 0, 7, 20, 5001), "
-      "(13, 'Rod', 2, 20, 2, 100, 0, 1, 2000, 10, 20, 0, 0, 0, 0, 0), "
-      "(14, 'Axe', 2, 1, 4, 100, 0, 1, 2600, 40, 75, 0, 0, 7, 20, 0);"
-      "INSERT INTO spell_dbc (ID, name_lang_enUS, Effect_1, EffectAura_1, EffectBasePoints_1) "
-      "VALUES (5001, 'Ward 10', 6, 22, 9)");
-}
-
-std::string DestinationChecksums(const TestWorld& world) {
-  std::string sums;
-  for (const Row& row : world.Query("CHECKSUM TABLE item_template_new_vendor, spells_new_vendor")) {
-    sums += row[1].value_or("none") + " ";
-  }
-  return sums;
-}
-
-ToolRun Preview(const TestWorld& world, const std::string& dir, const std::string& list,
-                std::vector<std::string> extraArgs = {},
-                std::optional<Environment> environment = std::nullopt) {
-  WriteFile(dir + "/items.csv", list);
-  std::vector<std::string> args{"-filename", "items.csv"};
-  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-  return RunProgram(kPreviewBinary, args, environment.value_or(world.ToolEnvironment()), dir);
-}
-
-// The lines of standard error that are findings, not log lines.
-std::vector<std::string> FindingLines(const std::string& standardError) {
-  std::vector<std::string> findings;
-  size_t start = 0;
-  while (start < standardError.size()) {
-    const size_t end = standardError.find('\n', start);
-    const std::string line = standardError.substr(start, end - start);
-    if (line.starts_with("items.csv")) findings.push_back(line);
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return findings;
-}
-
-// An account of the world with only these grants ("SELECT ON {db}.spell_dbc", say).
-std::string AccountWith(const TestWorld& world, const std::vector<std::string>& grants) {
-  const std::string user = fmt::format("pv{}_{}", getpid(), world.Name());
-  std::string statements = fmt::format(
-      "DROP USER IF EXISTS '{0}'@'127.0.0.1'; CREATE USER '{0}'@'127.0.0.1' IDENTIFIED BY 'pw'",
-      user);
-  for (const std::string& grant : grants) {
-    statements += fmt::format("; GRANT {} TO '{}'@'127.0.0.1'",
-                              fmt::format(fmt::runtime(grant), fmt::arg("db", world.Name())), user);
-  }
-  world.Sql(statements);
-  return user;
-}
-
-// A club whose stored level is 0, a cape whose slot names a spell that is not stored, and an
-// item stored under an entry above 2,000,000 without a source below it.
-constexpr const char* kMoreItems =
-    "INSERT INTO item_template (entry, name, class, subclass, Quality, itemlevel, armor, "
-    "material, delay, dmg_min1, dmg_max1, stat_type1, stat_value1, spellid_1) VALUES "
-    "(15, 'Club', 2, 4, 3, 0, 0, 1, 2600, 10, 20, 7, 20, 0), "
-    "(16, 'Cape', 4, 1, 3, 100, 50, 7, 0, 0, 0, 7, 20, 9999), "
-    "(2000017, 'Stray', 4, 1, 3, 100, 50, 7, 0, 0, 0, 7, 20, 0)";
 
 constexpr const char* kRefuseMantle =
     "CREATE TRIGGER refuse BEFORE UPDATE ON item_template_new_vendor FOR EACH ROW IF "
@@ -168,7 +100,7 @@ TEST(Preview, EachMistakeHasItsFindingAndNothingIsWritten) {
        "entry,name\n2000011,Hood\n2000012,Mantle\n", "1",
        "items.csv:3: entry 2000012 would not be stored: Failed to write item 2000012 - Mantle: "
        "failed to insert item into item_template_new_vendor: Error 1644 (45000): refused / Rolled "
-       "back item 2000012 - Mantle: nothing of it is stored",
+       "back item 2000012: nothing of it is stored",
        1},
       // Findings that were missing.
       {"a source at level 0", kMoreItems, "entry,name,ItemLevel\n2000015,Club,150\n", "1",
@@ -398,8 +330,9 @@ TEST(Preview, NamesOnlyThePrivilegesThatAreLacking) {
        {all, "SELECT ON {db}.item_template", "SELECT ON {db}.spell_dbc",
         "SELECT, INSERT, UPDATE, DELETE, TRIGGER ON {db}.item_template_new_vendor",
         "SELECT, INSERT, UPDATE ON {db}.spells_new_vendor"},
-       {"items.csv: the account cannot see the triggers of spells_new_vendor (that takes TRIGGER "
-        "on them): a run fires any that they have, the preview does not"},
+       // The server lists the triggers that the account may not read: there are none, so
+       // nothing is said (a trigger that it may not read is refused, preview_triggers_test).
+       {},
        false},
       {"no SELECT on spell_dbc",
        {all, "SELECT ON {db}.item_template",
@@ -532,12 +465,9 @@ TEST(Preview, ARowThatTimesOutOnALockIsRunAgain) {
     WriteFile(dir + "/items.csv", "entry,name,ItemLevel\n2000011,Hood,150\n");
     BackgroundTool preview({"-filename", "items.csv"}, server.ToolEnvironment(), dir,
                            kPreviewBinary);
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (Clock::now() < deadline && !preview.Finished() &&
-           server.Value("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE "
-                        "'%SELECT * FROM item_template WHERE entry = 11%'") == "0") {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    AwaitSession(server, preview,
+                 "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE "
+                 "'%SELECT * FROM item_template WHERE entry = 11%'");
     ASSERT_FALSE(preview.Finished()) << preview.StandardError();
     // Past the first timeout, and before the last attempt gives up.
     std::this_thread::sleep_for(std::chrono::milliseconds(1300));
@@ -566,9 +496,9 @@ TEST(Preview, TriggersAreFiredAndNothingStays) {
   const ToolRun refused = Preview(world, dir, "entry,name\n2000011,Hood\n2000012,Mantle\n");
   EXPECT_EQ(refused.exitCode, 2);
   EXPECT_EQ(refused.standardError,
-            fmt::format("trigger keep on item_template_new_vendor names {}.audit_kept, a MyISAM "
-                        "table, which cannot roll back: a preview would leave the trigger's "
-                        "writes there, so none is made\n",
+            fmt::format("trigger keep on item_template_new_vendor writes to {}.audit_kept, a "
+                        "MyISAM table, which cannot roll back: a preview would leave the "
+                        "trigger's writes there, so none is made\n",
                         world.Name()));
   EXPECT_EQ(world.Value("SELECT COUNT(*) FROM audit_kept"), "0");
 
@@ -603,16 +533,24 @@ TEST(Preview, RefusesWhatItCannotUse) {
   TestWorld world;
   LoadWorld(world);
   const std::string dir = MakeWorkDir();
+  // A list that a run would refuse is still previewed as far as it can be read, and exits 2.
   const ToolRun unparsable = Preview(world, dir, "entry,name\n2000011,Hood,extra\n");
   EXPECT_EQ(unparsable.exitCode, 2);
-  EXPECT_EQ(unparsable.standardError, "record on line 2: wrong number of fields\n");
-  // A list that a spreadsheet exported in another shape says so, from its first lines.
+  EXPECT_EQ(FindingLines(unparsable.standardError),
+            std::vector<std::string>{
+                "items.csv:2: a run would refuse the list here (record on line 2: wrong number of "
+                "fields): 3 fields, where the header has 2; the preview leaves it out and reads on"});
+  // A list that a spreadsheet exported in another shape says so.
   const ToolRun semicolons = Preview(world, dir, "entry;name;ItemLevel\n2000011;\"Hood, old\";150\n");
   EXPECT_EQ(semicolons.exitCode, 2);
-  EXPECT_EQ(semicolons.standardError,
-            "parse error on line 2, column 9: bare \" in non-quoted-field\nitems.csv:1: the header "
-            "looks separated by \";\", but the list must be comma-separated (save it as CSV with "
-            "commas)\n");
+  EXPECT_EQ(FindingLines(semicolons.standardError),
+            (std::vector<std::string>{
+                "items.csv:2: a run would refuse the list here (parse error on line 2, column 9: "
+                "bare \" in non-quoted-field): nothing after it has a sure meaning, so the preview "
+                "reads no further",
+                "items.csv:1: the header looks separated by \";\", but the list must be "
+                "comma-separated: no column is read (save it as CSV with commas)"}));
+  // A list of which nothing can be read is refused with the reason, told from its first lines.
   const ToolRun marked = Preview(world, dir, "\xEF\xBB\xBF\"entry\",\"name\"\n2000011,Hood\n");
   EXPECT_EQ(marked.exitCode, 2);
   EXPECT_EQ(marked.standardError,

@@ -232,7 +232,13 @@ TEST(SpellCopiesOutsideTheList, ThePreviewAndTheReportNameTheItemsThatCarryThem)
       "item 2001001 \"Helm of Tests\" (not in the list) carries spell copy 3005001 \"Insight\", "
       "which {}: base points 24 → {} (the source spell's → the scaling of row 1, 2001002)";
   const std::string previewed = fmt::format(fmt::runtime(named), "the run would rewrite", after);
-  EXPECT_NE(preview[0].find("items.csv:2: " + previewed + "\n"), std::string::npos) << preview[0];
+  // The preview's finding: one line for the copy, with how many items outside carry it.
+  const std::string copyFinding = fmt::format(
+      "items.csv:2: spell copy 3005001 \"Insight\", which the run would rewrite (base points 24 → "
+      "{}: the source spell's → this row's scaling), is carried by 1 stored item outside the "
+      "list: 2001001 \"Helm of Tests\"\n",
+      after);
+  EXPECT_NE(preview[0].find(copyFinding), std::string::npos) << preview[0];
   const std::string reported = fmt::format(fmt::runtime(named), "this run rewrote", after);
   for (const auto& [page, title, text] :
        {std::tuple(&previewPage, "Items outside the list whose spell copy the run would rewrite", &previewed),

@@ -245,7 +245,11 @@ TEST_F(Report, RefusesWhatItCannotUse) {
     int exitCode;
     std::string standardError;  // its beginning, or the message of its one log line
   } cases[] = {
-      {{"-h"}, 0, "Usage: " + kReportBinary + " -filename <list> [-log <file> [-tier <n>]] [-out <page>]\n\n"},
+      {{"-h"},
+       0,
+       "Usage: " + kReportBinary +
+           " -filename <list> [-log <file> [-tier <n>]] [-out <page> | -sql <patch> [-undo "
+           "<undo>] [-sql-tables <items>,<spells>]]\n\n"},
       {{"-x"}, 2, "flag provided but not defined: -x\nUsage: " + kReportBinary + " -filename"},
       {{}, 1, "item file is required"},
       {{"-filename", "missing.csv"}, 2, "open missing.csv: no such file or directory\n"},
@@ -280,8 +284,14 @@ TEST_F(Report, HelpNamesFlagsSettingsAndExitStatuses) {
         "  -log string\n    \tthe run's log (its standard error), to tell what became of each "
         "row\n"
         "  -out string\n    \tthe page to write (default \"valdrith-report.html\")\n"
+        "  -sql string\n    \twrite an SQL file that puts the run's stored rows into the live "
+        "world (needs -log and -tier)\n"
+        "  -sql-tables string\n    \tITEMS,SPELLS: the live tables that the -sql file writes "
+        "(default item_template,spell_dbc)\n"
         "  -tier int\n    \tthe run's tier: check that each row stored still holds what the pass "
-        "gives at it",
+        "gives at it\n"
+        "  -undo string\n    \twith -sql, write the SQL file that takes the -sql file's rows out "
+        "again\n",
         "\nSettings (environment variables):\n  DB_HOST ", "\n  DB_USER ", "\n  DB_PASSWORD ",
         "\n  DB_NAME ", "\n  DB_SSL_MODE ", "\n  DB_SSL_CA ", "\n  DB_SERVER_PUBLIC_KEY ", "../../.env",
         "\nExit status:\n  0  ", "\n  1  ", "\n  2  "}) {

@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "internal/preview/findings.h"
+#include "internal/preview/findings_layout.h"
 #include "cmd/valdrith-preview/help.h"
 #include "internal/preview/list_findings.h"
+#include "internal/preview/list_shape.h"
 #include "internal/preview/preview_page.h"
 #include "internal/preview/preview_pass.h"
 #include "internal/preview/list_world.h"
@@ -23,7 +25,6 @@
 #include "internal/report/page_file.h"
 #include "internal/db/mysql/commands.h"
 #include "internal/db/mysql/connection.h"
-#include "internal/pass/item_list_file.h"
 #include "internal/platform/env_file.h"
 #include "internal/platform/flags.h"
 #include "internal/platform/log.h"
@@ -54,22 +55,20 @@ void Add(Findings& findings, const Findings& more) {
   findings.insert(findings.end(), more.begin(), more.end());
 }
 
-// The findings in the list's order, those of the list or world as a whole first, on standard
-// error and, when there is one, on the page.
-void Report(Findings findings, const std::string& listPath, report::PageWriter* page) {
-  std::stable_sort(findings.begin(), findings.end(),
-                   [](const Finding& a, const Finding& b) { return a.line < b.line; });
-  for (const Finding& finding : findings) {
-    const std::string line = FindingLine(listPath, finding);
-    std::fprintf(stderr, "%s\n", line.c_str());
-    if (page != nullptr) page->AddFinding(line);
-  }
+// The findings kind by kind on standard error (the counts, then the first few of each kind)
+// and, when there is one, all of them on the page.
+void Report(const Findings& findings, const std::string& listPath, const std::string& pagePath,
+            report::PageWriter* page) {
+  const std::string text = FindingsText(findings, listPath, pagePath);
+  std::fputs(text.c_str(), stderr);
+  if (page != nullptr) page->AddFindingsHtml(FindingsHtml(findings, listPath));
 }
 
-// The list, or the end of the preview with why it cannot be read; a list that a spreadsheet
-// exported in another shape says so.
-pass::ItemList ReadList(const std::string& path) {
-  auto list = pass::ReadItemListFile(path);
+// The rows of the list that can be read, with a finding at each line for which a run would
+// refuse the list; or the end of the preview with why nothing can be read, where a list that a
+// spreadsheet exported in another shape says so.
+ReadableList ReadList(const std::string& path) {
+  auto list = ReadListFile(path);
   if (list) return std::move(*list);
   std::string message = list.error().Message();
   std::ifstream file(path, std::ios::binary);
@@ -89,7 +88,8 @@ int Run(int argc, char** argv) {
   if (settings.filename.empty()) VFATAL("item file is required");
   report::RefuseToWriteOver(settings.out, settings.filename, "the item list file");
 
-  const pass::ItemList list = ReadList(settings.filename);
+  const ReadableList readable = ReadList(settings.filename);
+  const pass::ItemList& list = readable.list;
   auto db = db::mysql::Connect(std::nullopt);
   if (!db) VFATAL("{}", db.error().Message());
   MYSQL* connection = (*db)->Connection();
@@ -105,7 +105,8 @@ int Run(int argc, char** argv) {
   if (!plan) VFATAL("{}", plan.error().Message());
   if (plan->refusal) platform::Abort(*plan->refusal);
 
-  Findings findings = CheckList(list);
+  Findings findings = readable.refusals;
+  Add(findings, CheckList(list));
   if (auto tier = CheckTier(settings.tier)) findings.push_back(*tier);
   const auto destinations = CheckDestinations(connection);
   if (!destinations) VFATAL("{}", destinations.error().Message());
@@ -126,7 +127,7 @@ int Run(int argc, char** argv) {
   // Nothing that the pass stages may reach the tables a run writes: it goes to the preview's
   // private copies, or stays in a transaction that is rolled back.
   if (const platform::Status staged = BeginStaging(*plan, **db, connection, *world); !staged) {
-    Report(std::move(findings), settings.filename, nullptr);
+    Report(findings, settings.filename, settings.out, nullptr);
     VFATAL("Cannot stage the preview: {}", staged.error().Message());
   }
   const PassSummary summary =
@@ -149,11 +150,12 @@ int Run(int argc, char** argv) {
     VFATAL("Cannot end the preview's staging: {}", ended.error().Message());
   }
 
-  Report(std::move(findings), settings.filename, &page);
+  Report(findings, settings.filename, settings.out, &page);
   const platform::Status written = report::WritePage(settings.out, page);
   if (!written) VFATAL("{}", written.error().Message());
   std::error_code ignored;
   std::printf("%s\n", std::filesystem::absolute(settings.out, ignored).c_str());
+  if (!readable.refusals.empty()) return 2;
   return summary.AllStored() ? 0 : 1;
 }
 

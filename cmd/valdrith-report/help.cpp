@@ -8,7 +8,9 @@ namespace valdrith::report {
 
 platform::CommandHelp ReportHelp(std::string_view envFile) {
   platform::CommandHelp help;
-  help.synopsis = "-filename <list> [-log <file> [-tier <n>]] [-out <page>]";
+  help.synopsis =
+      "-filename <list> [-log <file> [-tier <n>]] [-out <page> | -sql <patch> [-undo <undo>] "
+      "[-sql-tables <items>,<spells>]]";
   help.description =
       "Reads back, for every row of the item list of a valdrith run, the generated item\n"
       "in item_template_new_vendor and its spells in spells_new_vendor beside the stored\n"
@@ -23,15 +25,19 @@ platform::CommandHelp ReportHelp(std::string_view envFile) {
       "by what the tables hold. The page names the stored items outside the list\n"
       "that carry a spell copy this run wrote (one copy serves every item with its source\n"
       "spell). Prints the page's full path on standard output. It only reads (SELECT),\n"
-      "and never writes over the list or the log.";
+      "and never writes over the list or the log. With -sql it writes, instead of the page,\n"
+      "an SQL file that puts the rows this run stored and the tables still hold as it left\n"
+      "them into the live world's tables in one transaction, and with -undo the file that\n"
+      "takes them out again.";
   help.exitStatuses = {
-      {"0", "the page is written"},
+      {"0", "the page is written (with -sql, the files)"},
       {"1", "-filename is missing, the database cannot be reached, the page cannot be\n"
             "written, a row could not be read in full, the log does not belong to the\n"
             "list, the tables contradict the log, or a row whose commit's answer was\n"
             "lost stands in the tables and no -tier tells whose (the page is still written)"},
       {"2", "bad flags, a list or log that cannot be opened or parsed, -tier without\n"
-            "-log, or an -out that names the list or the log"},
+            "-log, -sql without -log or -tier, -undo or -sql-tables without -sql, or an\n"
+            "-out, -sql or -undo that names the list or the log"},
   };
   db::mysql::AddConnectionSettings(help, envFile);
   return help;

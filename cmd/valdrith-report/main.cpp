@@ -17,6 +17,7 @@
 #include "internal/report/page.h"
 #include "internal/report/page_file.h"
 #include "internal/report/run_rows.h"
+#include "internal/ship/ship_run.h"
 #include "internal/pass/item_list_file.h"
 #include "internal/db/mysql/commands.h"
 #include "internal/db/mysql/connection.h"
@@ -38,6 +39,7 @@ struct Settings {
   std::string log;
   std::string out = "valdrith-report.html";
   int64_t tier = kNoTier;
+  ship::ShipRequest ship;
 
   std::optional<int64_t> Tier() const {
     return tier == kNoTier ? std::nullopt : std::optional<int64_t>(tier);
@@ -54,7 +56,18 @@ Settings ParseSettings(int argc, char** argv) {
   flags.String("out", &settings.out, "the page to write");
   flags.Int("tier", &settings.tier,
             "the run's tier: check that each row stored still holds what the pass gives at it");
+  flags.String("sql", &settings.ship.sqlPath,
+               "write an SQL file that puts the run's stored rows into the live world (needs "
+               "-log and -tier)");
+  flags.String("sql-tables", &settings.ship.tables,
+               "ITEMS,SPELLS: the live tables that the -sql file writes (default "
+               "item_template,spell_dbc)");
+  flags.String("undo", &settings.ship.undoPath,
+               "with -sql, write the SQL file that takes the -sql file's rows out again");
   flags.ParseOrExit(argc, argv);
+  settings.ship.listPath = settings.filename;
+  settings.ship.logPath = settings.log;
+  settings.ship.tier = settings.tier;
   return settings;
 }
 
@@ -73,7 +86,11 @@ int Run(int argc, char** argv) {
   if (settings.Tier() && settings.log.empty()) {
     platform::Abort("-tier checks the rows that the run's log says it stored: give -log too");
   }
-  RefuseToOverwrite(settings);
+  if (ship::Wanted(settings.ship)) {
+    ship::CheckShipRequest(settings.ship);
+  } else {
+    RefuseToOverwrite(settings);
+  }
 
   auto list = pass::ReadItemListFile(settings.filename);
   if (!list) platform::Abort(list.error().Message());
@@ -91,6 +108,8 @@ int Run(int argc, char** argv) {
   if (auto synced = db::mysql::ReadWhatTheClusterCommitted((*db)->Connection()); !synced) {
     VFATAL("{}", synced.error().Message());
   }
+
+  if (ship::Wanted(settings.ship)) return ship::ShipRun(settings.ship, **db, *list, logFile);
 
   const char* database = std::getenv("DB_NAME");
   PageWriter page(PageInfo{.listPath = settings.filename,

@@ -38,7 +38,7 @@ class CsvReader {
  public:
   explicit CsvReader(std::string_view content) : content_(content) {}
 
-  Status Run(const CsvRecordHandler& onRecord) {
+  Status Run(const CsvRecordHandler& onRecord, const CsvShapeFaultHandler& onShapeFault) {
     size_t expectedFields = 0;
     bool firstRecord = true;
     while (pos_ < content_.size()) {
@@ -51,6 +51,10 @@ class CsvReader {
         expectedFields = spans_.size();
         firstRecord = false;
       } else if (spans_.size() != expectedFields) {
+        const bool endedByLineFeed = content_[pos_ - 1] == '\n';
+        const CsvShapeFault fault{CsvRecord{ResolveFields(), recordLine_},
+                                  endedByLineFeed ? line_ - 1 : line_, expectedFields};
+        if (onShapeFault && onShapeFault(fault)) continue;
         return Fail(fmt::format("record on line {}: {}", recordLine_, kWrongFieldCount));
       }
       if (Status handled = onRecord(CsvRecord{ResolveFields(), recordLine_}); !handled) {
@@ -177,7 +181,12 @@ class CsvReader {
 }  // namespace
 
 Status ReadCsv(std::string_view content, const CsvRecordHandler& onRecord) {
-  return CsvReader(content).Run(onRecord);
+  return CsvReader(content).Run(onRecord, {});
+}
+
+Status ReadCsv(std::string_view content, const CsvRecordHandler& onRecord,
+               const CsvShapeFaultHandler& onShapeFault) {
+  return CsvReader(content).Run(onRecord, onShapeFault);
 }
 
 }  // namespace valdrith::platform

@@ -19,6 +19,17 @@ struct CsvRecord {
 // Called once per record in file order; an error stops the reading and is returned as is.
 using CsvRecordHandler = std::function<Status(const CsvRecord&)>;
 
+// A record whose number of fields differs from the first record's, and where it lies.
+struct CsvShapeFault {
+  CsvRecord record;
+  int64_t lastLine = 0;        // the physical line on which the record ends
+  size_t expectedFields = 0;   // the first record's number of fields
+};
+
+// Told of each such record; returns whether the reading goes on past it (the record is then
+// left out, as if it were not there).
+using CsvShapeFaultHandler = std::function<bool(const CsvShapeFault&)>;
+
 // Reads comma-separated text with strict RFC 4180 quoting and hands each record to onRecord
 // as soon as it is complete, so memory stays flat however many records the text holds.
 //
@@ -31,5 +42,10 @@ using CsvRecordHandler = std::function<Status(const CsvRecord&)>;
 // Faults name physical lines from 1 and byte columns from 1: the column of the stray quote for
 // a bare or extraneous quote, and the position just past the last byte for an unclosed field.
 Status ReadCsv(std::string_view content, const CsvRecordHandler& onRecord);
+
+// The same, but a record of the wrong number of fields goes to onShapeFault, and is a fault
+// ("record on line N: wrong number of fields") only when that says not to go on.
+Status ReadCsv(std::string_view content, const CsvRecordHandler& onRecord,
+               const CsvShapeFaultHandler& onShapeFault);
 
 }  // namespace valdrith::platform

@@ -145,5 +145,36 @@ TEST(ReadCsvTest, HandlerErrorStopsTheReading) {
   EXPECT_EQ(calls, 2);
 }
 
+// A record of the wrong number of fields goes to the shape handler, with the lines it spans; the
+// reading goes on past it only when the handler says so.
+TEST(ReadCsvTest, HandsOnRecordsOfTheWrongShape) {
+  for (const bool goOn : {true, false}) {
+    SCOPED_TRACE(goOn ? "going on" : "stopping");
+    std::vector<int64_t> lines;
+    std::vector<std::vector<int64_t>> faults;  // first line, last line, fields, expected
+    const Status status = ReadCsv(
+        "a,b\n1,2\n3,\"x\ny\",z\n4,5\n",
+        [&](const CsvRecord& record) -> Status {
+          lines.push_back(record.line);
+          return {};
+        },
+        [&](const CsvShapeFault& fault) {
+          faults.push_back({fault.record.line, fault.lastLine,
+                            static_cast<int64_t>(fault.record.fields.size()),
+                            static_cast<int64_t>(fault.expectedFields)});
+          return goOn;
+        });
+    EXPECT_EQ(faults, (std::vector<std::vector<int64_t>>{{3, 4, 3, 2}}));
+    if (goOn) {
+      EXPECT_TRUE(status);
+      EXPECT_EQ(lines, (std::vector<int64_t>{1, 2, 5}));
+    } else {
+      ASSERT_FALSE(status);
+      EXPECT_EQ(status.error().Message(), "record on line 3: wrong number of fields");
+      EXPECT_EQ(lines, (std::vector<int64_t>{1, 2}));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace valdrith::platform

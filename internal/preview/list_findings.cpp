@@ -87,7 +87,7 @@ Findings CheckList(const pass::ItemList& list) {
         {headerLine, fmt::format("the header looks separated by \";\", but the list must be "
                                  "comma-separated: {} (save it as CSV with commas)",
                                  read.empty() ? "no column is read"
-                                              : fmt::format("only {} is read", fmt::join(read, ", ")))});
+                                              : fmt::format("only {} is read", fmt::join(read, ", "))), Kind::kFailsRow});
     return findings;
   }
   for (size_t index = 0; index < headers.size(); ++index) {
@@ -96,9 +96,9 @@ Findings CheckList(const pass::ItemList& list) {
     if (const auto column = NearestColumn(headers[index])) {
       findings.push_back({headerLine, fmt::format("header {} is not read: did you mean \"{}\"? "
                                                   "(letter case counts)",
-                                                  quoted, *column)});
+                                                  quoted, *column), Kind::kStoresOdd});
     } else {
-      findings.push_back({headerLine, fmt::format("header {} is not read by valdrith", quoted)});
+      findings.push_back({headerLine, fmt::format("header {} is not read by valdrith", quoted), Kind::kStoresOdd});
     }
   }
   return findings;
@@ -124,7 +124,7 @@ RepeatFindings CheckRepeats(const pass::ItemList& list, std::span<const pass::Ro
                                  stands->second);
       }
       repeats.findings.push_back(
-          {line, fmt::format("entry {} repeats line {}: {}", entry, earlier->second, what)});
+          {line, fmt::format("entry {} repeats line {}: {}", entry, earlier->second, what), Kind::kInformation});
     }
     lastLine[entry] = line;
     if (state == pass::RowState::kStored) storedLine[entry] = line;
@@ -167,7 +167,7 @@ std::optional<Finding> CheckTier(int64_t tier) {
   if (tier >= kLowestGearTier && tier <= kHighestGearTier) return std::nullopt;
   return Finding{0, fmt::format("tier {} is outside {} to {}: stats and spells are scaled by a "
                                 "factor of 1.0",
-                                tier, kLowestGearTier, kHighestGearTier)};
+                                tier, kLowestGearTier, kHighestGearTier), Kind::kStoresOdd};
 }
 
 }  // namespace valdrith::preview

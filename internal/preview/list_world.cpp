@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "internal/db/mysql/commands.h"
 #include "internal/db/mysql/row_records.h"
 #include "internal/platform/numbers.h"
 #include "internal/preview/sql_rows.h"
@@ -58,10 +59,12 @@ platform::Result<ListWorld> ReadListWorld(MYSQL* connection, const pass::ItemLis
   }
   std::set<int64_t> named;
   for (const std::string& keys : KeyLists({lookedUp.begin(), lookedUp.end()})) {
-    const auto rows = QueryRows(connection, fmt::format("SELECT entry, ItemLevel, spellid_1, "
-                                                        "spellid_2, spellid_3 FROM item_template "
-                                                        "WHERE entry IN ({})",
-                                                        keys));
+    // A read that meets another session's lock is read again, as a row's reads are.
+    const std::string query = fmt::format(
+        "SELECT entry, ItemLevel, spellid_1, spellid_2, spellid_3 FROM item_template WHERE entry "
+        "IN ({})",
+        keys);
+    const auto rows = db::mysql::ReadInsisting([&] { return QueryRows(connection, query); });
     if (!rows) return std::unexpected(rows.error());
     for (const SqlRow& row : *rows) {
       StoredItem item{.level = Number(row[1]), .spells = {}};
@@ -75,8 +78,8 @@ platform::Result<ListWorld> ReadListWorld(MYSQL* connection, const pass::ItemLis
     }
   }
   for (const std::string& keys : KeyLists({named.begin(), named.end()})) {
-    const auto ids =
-        QueryColumn(connection, fmt::format("SELECT ID FROM spell_dbc WHERE ID IN ({})", keys));
+    const std::string query = fmt::format("SELECT ID FROM spell_dbc WHERE ID IN ({})", keys);
+    const auto ids = db::mysql::ReadInsisting([&] { return QueryColumn(connection, query); });
     if (!ids) return std::unexpected(ids.error());
     for (const std::string& id : *ids) world.storedSpells.insert(std::stoll(id));
   }

@@ -1,10 +1,13 @@
+// The preview's page: the staged rows read back, and the findings that only they show.
 #include "internal/preview/preview_page.h"
 
 #include <fmt/format.h>
 
 #include <cstdlib>
+#include <map>
 #include <vector>
 
+#include "internal/platform/quote.h"
 #include "internal/report/item_view.h"
 #include "internal/report/outside_uses.h"
 #include "internal/report/page_file.h"
@@ -18,24 +21,61 @@ namespace {
 // How many rows a shared copy's finding names by their lines.
 constexpr size_t kRowsNamed = 10;
 
-// The stored items outside the list that carry a copy the run would rewrite: a finding each, at
-// the line of the row whose scaling the copy would hold, and on the page.
+// How many items outside the list a copy's finding names.
+constexpr size_t kOutsideItemsNamed = 3;
+
+// The stored items outside the list that carry a copy the run would rewrite: on the page one
+// by one, and a finding for each copy (how many items carry it, the first few) at the line of
+// the row whose scaling the copy would hold.
 void AddOutsideUses(report::PageWriter& page, db::mysql::MySqlDb& db, const pass::ItemList& list,
                     const report::WrittenCopies& copies, Findings& findings) {
   auto uses = report::FindOutsideUses(db, copies, list);
   if (!uses) {
     findings.push_back({0, fmt::format("the items outside the list that carry its spell copies "
                                        "could not be read: {}",
-                                       uses.error().Message())});
+                                       uses.error().Message()), Kind::kInformation});
     return;
   }
+  struct Carriers {
+    const report::OutsideUse* use = nullptr;  // the first, with the copy's values
+    size_t count = 0;
+    std::vector<std::string> named;
+  };
+  std::map<int64_t, Carriers> byCopy;
   std::vector<std::string> texts;
   for (const report::OutsideUse& use : *uses) {
     texts.push_back(report::DescribeOutsideUse(use, copies, "the run would rewrite"));
-    const std::optional<report::RowRef> holder = copies.HolderOf(use.copyId);
-    findings.push_back({holder ? list.Line(holder->number - 1) : 0, texts.back()});
+    Carriers& carriers = byCopy[use.copyId];
+    if (carriers.use == nullptr) carriers.use = &use;
+    ++carriers.count;
+    if (carriers.named.size() < kOutsideItemsNamed) {
+      carriers.named.push_back(fmt::format("{} {}", use.entry, platform::Quote(use.name)));
+    }
   }
   page.AddOutsideUses(texts);
+  for (const auto& [copyId, carriers] : byCopy) {
+    const report::OutsideUse& copy = *carriers.use;
+    const std::optional<report::RowRef> holder = copies.HolderOf(copyId);
+    std::string named = fmt::format("{}", fmt::join(carriers.named, ", "));
+    if (carriers.count > carriers.named.size()) {
+      named += fmt::format(" and {} more", carriers.count - carriers.named.size());
+    }
+    std::vector<std::string> points;
+    for (size_t effect = 0; effect < copy.sourcePoints.size(); ++effect) {
+      const int64_t from = copy.sourcePoints[effect], to = copy.copyPoints[effect];
+      if (from != 0 || to != 0) points.push_back(fmt::format("{} → {}", from, to));
+    }
+    const std::string rewrite =
+        points.empty() ? std::string("no base points")
+                       : fmt::format("base points {}", fmt::join(points, " · "));
+    findings.push_back(
+        {holder ? list.Line(holder->number - 1) : 0,
+         fmt::format("spell copy {} {}, which the run would rewrite ({}: the source spell's → "
+                     "this row's scaling), is carried by {} stored item{} outside the list: {}",
+                     copyId, platform::Quote(copy.copyName), rewrite, carriers.count,
+                     carriers.count == 1 ? "" : "s", named),
+         Kind::kStoresOdd});
+  }
 }
 
 }  // namespace
@@ -67,7 +107,7 @@ void AddStagedRows(report::PageWriter& page, db::mysql::MySqlDb& db, const pass:
       const std::vector<std::string> lower = report::LowerValues(row.source, row.staged);
       if (!lower.empty()) {
         findings.push_back({list.Line(index), fmt::format("entry {}: lower than its source item: {}",
-                                                          row.entry, fmt::join(lower, ", "))});
+                                                          row.entry, fmt::join(lower, ", ")), Kind::kStoresOdd});
       }
     }
     // Only the rows that the run would store write the copies they point at.
@@ -86,7 +126,7 @@ void AddStagedRows(report::PageWriter& page, db::mysql::MySqlDb& db, const pass:
     findings.push_back({line(*use.holder),
                         fmt::format("spell copy {} is shared by the rows of lines {}: it holds "
                                     "the scaling of line {}, the last stored",
-                                    id, named, line(*use.holder))});
+                                    id, named, line(*use.holder)), Kind::kInformation});
   }
   AddOutsideUses(page, db, list, copies, findings);
 }

@@ -1,3 +1,5 @@
+// The preview's pass over the list: each row as a run would run it, and past the run's end as a
+// run without the rows that end it would.
 #include "internal/preview/preview_pass.h"
 
 #include <fmt/format.h>
@@ -28,15 +30,13 @@ std::string NotProcessed(size_t after, bool rowFails) {
   return fmt::format("this row and the {} after it would not be processed", after);
 }
 
-// A row past the run's end, checked only: its writes are undone at once, and its lines are not
-// the run's.
-pass::RowOutcome CheckOnly(db::mysql::MySqlDb& db, const db::mysql::DbItemCsv& item, int64_t tier,
-                           const StagingPlan& plan) {
+// A row past the run's end, run without its lines as a run would run it were the rows before
+// it that end the run left out: in the frame that BeginAfterRunEnd opened, whose writes are all
+// undone once the pass is over, so that the staged rows stay those that the run would leave.
+pass::RowOutcome RunAfterRunEnd(db::mysql::MySqlDb& db, const db::mysql::DbItemCsv& item,
+                                int64_t tier) {
   const platform::SilencedLines silenced;
-  if (!db.Query(plan.BeginCheckOnly())) return {};
-  pass::RowOutcome outcome = pass::ProcessRow(db, item, tier, pass::RowFrame::kSavepoint);
-  (void)db.Query(plan.EndCheckOnly());
-  return outcome;
+  return pass::ProcessRow(db, item, tier, pass::RowFrame::kSavepoint);
 }
 
 // What became of the row that ends the run: a weapon ends it before the row, a rollback that the
@@ -86,6 +86,8 @@ PassSummary RunPreviewPass(db::mysql::MySqlDb& db, const pass::ItemList& list, i
     }
   };
   std::string fatalLine;
+  // Whether the frame of the rows after the run's end is open, and must be undone.
+  bool afterEndOpen = false;
   platform::StderrStatusLine().Start(static_cast<int64_t>(list.size()));
   for (size_t row = 0; row < list.size(); ++row) {
     const db::mysql::DbItemCsv item = list[row];
@@ -96,17 +98,22 @@ PassSummary RunPreviewPass(db::mysql::MySqlDb& db, const pass::ItemList& list, i
              "themselves",
              list.Line(row));
     }
-    if (summary.endRow) {
-      const pass::RowOutcome outcome = CheckOnly(db, item, tier, plan);
-      check(row, outcome, pass::RecordOfRow(messages, item), true);
-      summary.rows.push_back({pass::RowState::kNotProcessed, {fatalLine}});
-      platform::StderrStatusLine().Tick();
-      continue;
-    }
-    const pass::RowOutcome outcome = pass::ProcessRow(db, item, tier, plan.RowFrame());
+    const bool afterEnd = summary.endRow.has_value();
+    const pass::RowOutcome outcome = afterEnd ? RunAfterRunEnd(db, item, tier)
+                                              : pass::ProcessRow(db, item, tier, plan.RowFrame());
     platform::StderrStatusLine().Tick();
     pass::RowRecord record = pass::RecordOfRow(messages, item);
-    if (outcome.runEnding) {
+    if (outcome.runEnding && afterEnd) {
+      // Every row that would end the run is found in one pass: this one would, were the rows
+      // before it that end the run left out.
+      findings.push_back(
+          {list.Line(row),
+           fmt::format("the run would end here too, were the earlier rows that end it left out "
+                       "({}): {}",
+                       outcome.runEnding->Message(),
+                       NotProcessed(list.size() - row - 1, outcome.writeFailure.has_value())),
+           Kind::kEndsRun, true});
+    } else if (outcome.runEnding) {
       // The fatal line that a run ends with.
       fatalLine = outcome.runEnding->Message();
       VLOG("{}", fatalLine);
@@ -115,21 +122,25 @@ PassSummary RunPreviewPass(db::mysql::MySqlDb& db, const pass::ItemList& list, i
       findings.push_back(
           {list.Line(row),
            fmt::format("the run would end here ({}): {}", fatalLine,
-                       NotProcessed(list.size() - row - 1, outcome.writeFailure.has_value()))});
+                       NotProcessed(list.size() - row - 1, outcome.writeFailure.has_value())),
+           Kind::kEndsRun});
     }
-    check(row, outcome, record, false);
-    summary.rows.push_back(std::move(record));
+    check(row, outcome, record, afterEnd);
+    summary.rows.push_back(afterEnd ? pass::RowRecord{pass::RowState::kNotProcessed, {fatalLine}}
+                                    : std::move(record));
     // Staged in place, a deadlock or a write of another node of a cluster rolls back the
     // server's whole transaction, the rows staged before it included.
     if (plan.kind == StagingKind::kInPlace && !TransactionOpen(db.Connection())) {
       summary.rolledBack = true;
+      afterEndOpen = false;
       findings.push_back({list.Line(row),
                           fmt::format("the server rolled the preview back here (a deadlock with "
                                       "another session, or a write from another node of the "
                                       "cluster): the rows before this one are no longer staged, "
                                       "the page shows them as the tables hold them, and the {} "
                                       "rows after this one were not previewed",
-                                      list.size() - row - 1)});
+                                      list.size() - row - 1),
+                          Kind::kFailsRow});
       for (size_t rest = row + 1; rest < list.size(); ++rest) {
         summary.rows.push_back({pass::RowState::kNotProcessed, {"not previewed"}});
       }
@@ -142,7 +153,22 @@ PassSummary RunPreviewPass(db::mysql::MySqlDb& db, const pass::ItemList& list, i
       }
       break;
     }
+    // From the run's end on, the rows run in one frame whose writes are undone at the end.
+    if (!afterEnd && summary.endRow && row + 1 < list.size()) {
+      if (!db.Query(plan.BeginAfterRunEnd())) {
+        findings.push_back({list.Line(row),
+                            "the rows after the run's end could not be previewed: their frame "
+                            "could not be opened",
+                            Kind::kInformation});
+        for (size_t later = row + 1; later < list.size(); ++later) {
+          summary.rows.push_back({pass::RowState::kNotProcessed, {fatalLine}});
+        }
+        break;
+      }
+      afterEndOpen = true;
+    }
   }
+  if (afterEndOpen) (void)db.Query(plan.EndAfterRunEnd());
   platform::StderrStatusLine().Erase();
   return summary;
 }

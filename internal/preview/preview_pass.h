@@ -1,3 +1,4 @@
+// The preview's pass over the list, and what the rows would come to.
 #pragma once
 
 #include <cstdint>
@@ -30,9 +31,10 @@ struct PassSummary {
 
 // Runs the rows of the list as a run would, staged as `plan` says, with a run's log lines on
 // standard error, the fatal line of a row that ends the run included. The rows after that one
-// are still checked for findings, each under a savepoint rolled back at once and without log
-// lines, so that the staged rows are those the run would leave. Adds the findings of each row
-// to `findings`. Staged in place, once the server has rolled the transaction back, the pass
+// are still previewed for findings, without log lines, one after another as a run would run
+// them were the rows before them that end the run left out (so every further row that would end
+// it is found too), in a frame whose writes are all undone at the end of the pass, so that the
+// staged rows are those the run would leave. Adds the findings of each row to `findings`. Staged in place, once the server has rolled the transaction back, the pass
 // ends with a finding: the rows staged before are gone, so the later rows would be previewed
 // against other tables than a run's, and on a node of a cluster the session may leave the next
 // statement unanswered.

@@ -1,3 +1,4 @@
+// What one row's pass shows about the row.
 #include "internal/preview/row_findings.h"
 
 #include <fmt/format.h>
@@ -14,15 +15,23 @@ namespace {
 using db::mysql::ItemEntryOffset;
 
 // The lines that say what went wrong: all but the success lines and the failed statement's
-// own text, which the lines after it explain.
-std::string Reasons(const std::vector<std::string>& messages) {
-  std::vector<std::string_view> reasons;
+// own text, which the lines after it explain. The row's name, which each line gives after its
+// entry ("item 2000012 - Mantle"), is kept in the first line that names it only.
+std::string Reasons(const std::vector<std::string>& messages, std::string_view name) {
+  const std::string naming = fmt::format(" - {}", name);
+  bool named = false;
+  std::vector<std::string> reasons;
   for (const std::string& message : messages) {
     if (message.starts_with("Successfully") || message.starts_with("  with new ID") ||
         message.starts_with("Failed to run sql query:")) {
       continue;
     }
-    reasons.push_back(message);
+    std::string reason = message;
+    if (const size_t at = reason.find(naming); !name.empty() && at != std::string::npos) {
+      if (named) reason.erase(at, naming.size());
+      named = true;
+    }
+    reasons.push_back(std::move(reason));
   }
   return fmt::format("{}", fmt::join(reasons, " / "));
 }
@@ -35,11 +44,11 @@ std::optional<Finding> MissingSource(int64_t line, const db::mysql::DbItemCsv& i
   if (item.Entry < ItemEntryOffset && world.Item(item.Entry) != nullptr) {
     return Finding{line, fmt::format("entry {}: its source item {} is not stored, but {} itself "
                                      "is: was the 2,000,000 left out?",
-                                     item.Entry, sourceEntry, item.Entry)};
+                                     item.Entry, sourceEntry, item.Entry), Kind::kFailsRow};
   }
   return Finding{line, fmt::format("entry {}: its source item {} (the entry less 2,000,000) is "
                                    "not stored",
-                                   item.Entry, sourceEntry)};
+                                   item.Entry, sourceEntry), Kind::kFailsRow};
 }
 
 }  // namespace
@@ -56,19 +65,19 @@ Findings CheckRow(int64_t line, const db::mysql::DbItemCsv& item, const pass::Ro
     if (source->level && *source->level <= 0) {
       findings.push_back({line, fmt::format("entry {}: its source item {} is at level {}: "
                                             "nothing is scaled from a level of 0 or below",
-                                            item.Entry, sourceEntry, *source->level)});
+                                            item.Entry, sourceEntry, *source->level), Kind::kStoresOdd});
     }
     for (const int64_t spell : source->spells) {
       if (world.storedSpells.contains(spell)) continue;
       findings.push_back({line, fmt::format("entry {}: its source item {} names spell {}, which "
                                             "spell_dbc does not hold: the slot keeps the ID",
-                                            item.Entry, sourceEntry, spell)});
+                                            item.Entry, sourceEntry, spell), Kind::kStoresOdd});
     }
   }
   if (item.ItemLevel && *item.ItemLevel == 0) {
     findings.push_back({line, fmt::format("entry {}: its ItemLevel is blank or 0, which counts "
                                           "as 0: the item is scaled to level 0",
-                                          item.Entry)});
+                                          item.Entry), Kind::kStoresOdd});
   }
   const std::string_view qualityLine = "Failed to scale DPS: invalid Quality key: ";
   const bool damageKeptForQuality =
@@ -79,15 +88,15 @@ Findings CheckRow(int64_t line, const db::mysql::DbItemCsv& item, const pass::Ro
                            damageKeptForQuality
                                ? *outcome.damageKept
                                : fmt::format("invalid Quality key: {}",
-                                             *outcome.qualityWithoutModifier))});
+                                             *outcome.qualityWithoutModifier)), Kind::kStoresOdd});
   }
   if (outcome.damageKept && !damageKeptForQuality) {
     findings.push_back({line, fmt::format("entry {}: its damage keeps the stored values: {}",
-                                          item.Entry, *outcome.damageKept)});
+                                          item.Entry, *outcome.damageKept), Kind::kStoresOdd});
   }
   if (record.state != pass::RowState::kStored && !outcome.runEnding) {
     findings.push_back(
-        {line, fmt::format("entry {} would not be stored: {}", item.Entry, Reasons(messages))});
+        {line, fmt::format("entry {} would not be stored: {}", item.Entry, Reasons(messages, item.Name)), Kind::kFailsRow});
   }
   return findings;
 }

@@ -1,3 +1,5 @@
+// Where the preview's writes go: private copies of the destinations, or the destinations
+// themselves in one transaction that is rolled back.
 #include "internal/preview/staging.h"
 
 #include <fmt/format.h>
@@ -9,8 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/db/mysql/commands.h"
 #include "internal/db/mysql/row_records.h"
+#include "internal/platform/retry_pause.h"
 #include "internal/preview/sql_rows.h"
+#include "internal/preview/trigger_reach.h"
 
 namespace valdrith::preview {
 
@@ -18,44 +23,6 @@ namespace {
 
 using db::mysql::kDestItemTable;
 using db::mysql::kDestSpellTable;
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower;
-}
-
-bool IsNameCharacter(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '$';
-}
-
-// Whether `body` names `table` as a whole word, in any letter case.
-bool Names(const std::string& body, const std::string& table) {
-  for (size_t at = body.find(table); at != std::string::npos; at = body.find(table, at + 1)) {
-    const bool startsWord = at == 0 || !IsNameCharacter(body[at - 1]);
-    const size_t end = at + table.size();
-    const bool endsWord = end == body.size() || !IsNameCharacter(body[end]);
-    if (startsWord && endsWord) return true;
-  }
-  return false;
-}
-
-// The tables of the server that cannot roll back, as "name" -> "db.name, a MyISAM table".
-platform::Result<std::multimap<std::string, std::string>> TablesThatCannotRollBack(MYSQL* connection) {
-  const auto rows = QueryRows(
-      connection,
-      "SELECT t.TABLE_SCHEMA, t.TABLE_NAME, t.ENGINE FROM information_schema.TABLES t JOIN "
-      "information_schema.ENGINES e ON e.ENGINE = t.ENGINE WHERE e.TRANSACTIONS <> 'YES' AND "
-      "t.TABLE_SCHEMA NOT IN ('information_schema', 'performance_schema', 'mysql', 'sys')");
-  if (!rows) return std::unexpected(rows.error());
-  std::multimap<std::string, std::string> tables;
-  for (const SqlRow& row : *rows) {
-    tables.emplace(Lower(row[1].value_or("")),
-                   fmt::format("{}.{}, a {} table", row[0].value_or(""), row[1].value_or(""),
-                               row[2].value_or("")));
-  }
-  return tables;
-}
 
 // Whether the account holds TRIGGER on `table`, without which it cannot see the table's
 // triggers: globally, on the database, or on the table.
@@ -71,6 +38,13 @@ platform::Result<bool> SeesTriggers(MYSQL* connection, std::string_view table) {
                   table));
   if (!count) return std::unexpected(count.error());
   return !count->empty() && (*count)[0] != "0";
+}
+
+// Whether the server lists a trigger to an account that may not read it, with its body hidden:
+// MariaDB does, where others leave it out.
+bool ListsHiddenTriggers(MYSQL* connection) {
+  const auto version = QueryColumn(connection, "SELECT VERSION()");
+  return version && !version->empty() && version->front().find("MariaDB") != std::string::npos;
 }
 
 // Adds the seeded private copy of `table` under its own name.
@@ -148,6 +122,16 @@ platform::Status Seed(db::mysql::MySqlDb& db, MYSQL* connection, const ListWorld
   return Shadow(db, connection, kDestSpellTable, spellRows);
 }
 
+// The seeding, in a transaction of its own that ends with it.
+platform::Status SeedOnce(db::mysql::MySqlDb& db, MYSQL* connection, const ListWorld& world) {
+  for (const std::string_view statement :
+       {"COMMIT", "SET TRANSACTION ISOLATION LEVEL READ COMMITTED"}) {
+    if (auto done = db.Query(statement); !done) return done;
+  }
+  if (auto seeded = Seed(db, connection, world); !seeded) return seeded;
+  return db.Query("COMMIT");
+}
+
 }  // namespace
 
 pass::RowFrame StagingPlan::RowFrame() const {
@@ -155,12 +139,12 @@ pass::RowFrame StagingPlan::RowFrame() const {
                                              : pass::RowFrame::kSavepoint;
 }
 
-std::string_view StagingPlan::BeginCheckOnly() const {
-  return kind == StagingKind::kPrivateCopies ? "START TRANSACTION" : "SAVEPOINT checked_only";
+std::string_view StagingPlan::BeginAfterRunEnd() const {
+  return kind == StagingKind::kPrivateCopies ? "START TRANSACTION" : "SAVEPOINT after_run_end";
 }
 
-std::string_view StagingPlan::EndCheckOnly() const {
-  return kind == StagingKind::kPrivateCopies ? "ROLLBACK" : "ROLLBACK TO SAVEPOINT checked_only";
+std::string_view StagingPlan::EndAfterRunEnd() const {
+  return kind == StagingKind::kPrivateCopies ? "ROLLBACK" : "ROLLBACK TO SAVEPOINT after_run_end";
 }
 
 platform::Result<StagingPlan> PlanStaging(MYSQL* connection) {
@@ -171,7 +155,9 @@ platform::Result<StagingPlan> PlanStaging(MYSQL* connection) {
                               "AND EVENT_OBJECT_TABLE IN ('{}', '{}') ORDER BY TRIGGER_NAME",
                               kDestItemTable, kDestSpellTable));
   if (!triggers) return std::unexpected(triggers.error());
-  if (triggers->empty()) {
+  // Where the server lists the triggers of tables whose triggers the account may not read
+  // (without their bodies), an empty list means that there are none.
+  if (triggers->empty() && !ListsHiddenTriggers(connection)) {
     std::vector<std::string_view> unseen;
     for (const std::string_view table : {kDestItemTable, kDestSpellTable}) {
       const auto sees = SeesTriggers(connection, table);
@@ -180,36 +166,35 @@ platform::Result<StagingPlan> PlanStaging(MYSQL* connection) {
     }
     if (!unseen.empty()) {
       plan.findings.push_back(
-          {0, fmt::format("the account cannot see the triggers of {} (that takes TRIGGER on "
-                          "them): a run fires any that they have, the preview does not",
-                          fmt::join(unseen, " and "))});
+          {0, fmt::format("the account cannot see whether {} have triggers (that takes the TRIGGER "
+                          "privilege on them), and this server does not say: the preview's private "
+                          "copies fire none, so what a trigger would do in a run is not previewed",
+                          fmt::join(unseen, " and ")),
+           Kind::kInformation});
     }
-    return plan;
   }
+  if (triggers->empty()) return plan;
 
   plan.kind = StagingKind::kInPlace;
-  const auto cannotRollBack = TablesThatCannotRollBack(connection);
-  if (!cannotRollBack) return std::unexpected(cannotRollBack.error());
   std::vector<std::string> names;
+  std::vector<DestinationTrigger> destinationTriggers;
   for (const SqlRow& trigger : *triggers) {
-    const std::string name = trigger[0].value_or("");
-    const std::string table = trigger[1].value_or("");
-    names.push_back(fmt::format("{} on {}", name, table));
-    const std::string body = Lower(trigger[2].value_or(""));
-    for (const auto& [written, described] : *cannotRollBack) {
-      if (!Names(body, written)) continue;
-      plan.refusal = fmt::format("trigger {} on {} names {}, which cannot roll back: a preview "
-                                 "would leave the trigger's writes there, so none is made",
-                                 name, table, described);
-      return plan;
-    }
+    destinationTriggers.push_back({trigger[0].value_or(""), trigger[1].value_or(""), trigger[2]});
+    names.push_back(fmt::format("{} on {}", destinationTriggers.back().name,
+                                destinationTriggers.back().table));
+  }
+  const auto refusal = RefuseWritesOutside(connection, destinationTriggers);
+  if (!refusal) return std::unexpected(refusal.error());
+  if (*refusal) {
+    plan.refusal = **refusal;
+    return plan;
   }
   plan.findings.push_back(
       {0, fmt::format("the destinations have triggers ({}): so that they fire as in a run, the "
                       "preview stages in the tables themselves, in one transaction that it rolls "
                       "back, and holds the locks of the rows it stages until it ends; a run on "
                       "the same rows meanwhile waits for it",
-                      fmt::join(names, ", "))});
+                      fmt::join(names, ", ")), Kind::kInformation});
   return plan;
 }
 
@@ -229,12 +214,23 @@ platform::Status BeginStaging(StagingPlan& plan, db::mysql::MySqlDb& db, MYSQL* 
   // The seeding reads the destination tables as they stand, in a transaction of its own that
   // locks none of their rows, so that a run beside the preview never waits for it and a write
   // from another node of a cluster never aborts it.
-  for (const std::string_view statement :
-       {"COMMIT", "SET TRANSACTION ISOLATION LEVEL READ COMMITTED"}) {
-    if (auto done = db.Query(statement); !done) return done;
+  // Another session that holds a table locked (a deadlock, a lock wait past the server's
+  // timeout) meets the seeding as it meets a run's row: the seeding is undone and made again
+  // from the start, after the same pause and as often as a row is.
+  for (int attempt = 0;; ++attempt) {
+    const platform::Status seeded = SeedOnce(db, connection, world);
+    if (seeded || !db::mysql::LostALock(seeded.error()) || attempt == platform::kMoreAttempts) {
+      return seeded;
+    }
+    for (const std::string& statement :
+         {std::string("ROLLBACK"),
+          fmt::format("DROP TEMPORARY TABLE IF EXISTS {}, {}, valdrith_preview_{}, "
+                      "valdrith_preview_{}, valdrith_preview_copies",
+                      kDestItemTable, kDestSpellTable, kDestItemTable, kDestSpellTable)}) {
+      if (auto undone = db.Query(statement); !undone) return undone;
+    }
+    platform::PauseBeforeAnotherAttempt();
   }
-  if (auto seeded = Seed(db, connection, world); !seeded) return seeded;
-  return db.Query("COMMIT");
 }
 
 platform::Status EndStaging(const StagingPlan& plan, db::mysql::MySqlDb& db) {

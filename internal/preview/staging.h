@@ -43,9 +43,10 @@ struct StagingPlan {
 
   // How each row's writes are bracketed, as in a run or under a savepoint.
   pass::RowFrame RowFrame() const;
-  // The statements around rows that are only checked, whose writes are undone at once.
-  std::string_view BeginCheckOnly() const;
-  std::string_view EndCheckOnly() const;
+  // The statements around the rows after the run's end, which run one after another as a run
+  // would run them without the rows that end it, and whose writes are all undone at the end.
+  std::string_view BeginAfterRunEnd() const;
+  std::string_view EndAfterRunEnd() const;
 };
 
 // Looks at the destinations' triggers, before anything is written.

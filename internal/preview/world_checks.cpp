@@ -78,11 +78,11 @@ platform::Result<Findings> CheckDestinations(MYSQL* connection) {
         findings.push_back({0, fmt::format("table {} is hidden from the account, which holds no "
                                            "privilege on it: it may exist, but every row would "
                                            "fail",
-                                           pair.destination)});
+                                           pair.destination), Kind::kFailsRow});
       } else {
         findings.push_back({0, fmt::format("table {} does not exist: every row would fail "
                                            "(CREATE TABLE {} LIKE {})",
-                                           pair.destination, pair.destination, pair.source)});
+                                           pair.destination, pair.destination, pair.source), Kind::kFailsRow});
       }
       continue;
     }
@@ -92,7 +92,7 @@ platform::Result<Findings> CheckDestinations(MYSQL* connection) {
       findings.push_back({0, fmt::format("{} has {} columns and {} has {}: every copy into it "
                                          "would fail",
                                          pair.destination, destination->size(), pair.source,
-                                         source->size())});
+                                         source->size()), Kind::kFailsRow});
       continue;
     }
     for (size_t index = 0; index < source->size(); ++index) {
@@ -100,7 +100,7 @@ platform::Result<Findings> CheckDestinations(MYSQL* connection) {
       findings.push_back({0, fmt::format("column {} of {} is {}, of {} {}: the copies take "
                                          "columns by position and would mix them up",
                                          index + 1, pair.destination, (*destination)[index],
-                                         pair.source, (*source)[index])});
+                                         pair.source, (*source)[index]), Kind::kFailsRow});
       break;
     }
   }
@@ -131,7 +131,7 @@ Findings ProbePrivileges(db::mysql::MySqlDb& db) {
     if (tried || !IsAccessDenied(tried.error().Code())) continue;
     const std::string on = probe.table.empty() ? "the database" : std::string(probe.table);
     findings.push_back({0, fmt::format("the account lacks {} on {}, which every row needs: {}",
-                                       probe.privilege, on, tried.error().Message())});
+                                       probe.privilege, on, tried.error().Message()), Kind::kFailsRow});
   }
   (void)db.Query("DROP TEMPORARY TABLE IF EXISTS valdrith_preview_probe");
   return findings;

@@ -274,6 +274,8 @@ void PageWriter::Add(const ReportRow& row) {
 
 void PageWriter::AddFinding(std::string text) { state_->info.findings.push_back(std::move(text)); }
 
+void PageWriter::AddFindingsHtml(std::string_view html) { state_->info.findingsHtml += html; }
+
 void PageWriter::AddOutsideUses(const std::vector<std::string>& texts) {
   for (const std::string& text : texts) state_->outsideUses.Add(Escape(text));
 }
@@ -300,6 +302,7 @@ platform::Status PageWriter::Finish(std::FILE* out) {
   if (info.tier) meta += fmt::format(" · tier {}", *info.tier);
   head += fmt::format("<h1>Generated items</h1><div class=\"meta\">{} · read {}</div>\n", meta,
                       Escape(info.writtenAt));
+  head += info.findingsHtml;
   if (!info.findings.empty()) {
     head += "<ul class=\"findings\">";
     for (const std::string& finding : info.findings) head += fmt::format("<li>{}</li>", Escape(finding));

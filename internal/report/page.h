@@ -44,6 +44,8 @@ struct PageInfo {
   // The run's log and the tier its rows are checked at, for the page's head; none when not given.
   std::string logPath = {};
   std::optional<int64_t> tier = std::nullopt;
+  // Findings that their command has laid out itself (HTML), shown at the top before `findings`.
+  std::string findingsHtml = {};
 };
 
 inline constexpr size_t kRowsPerSection = 100;
@@ -59,6 +61,8 @@ class PageWriter {
   void Add(const ReportRow& row);
   // One more finding for the top of the page.
   void AddFinding(std::string text);
+  // Findings laid out by their command (HTML), for the top of the page.
+  void AddFindingsHtml(std::string_view html);
   // The stored items outside the list that carry a spell copy of this pass, one text each
   // (outside_uses.h), for the summary.
   void AddOutsideUses(const std::vector<std::string>& texts);

@@ -7,7 +7,7 @@
 namespace valdrith::report {
 
 inline constexpr std::string_view kPageStyle = R"(
-body{background:#15171c;color:#e4e4e4;font:14px/1.4 system-ui,sans-serif;margin:24px}
+body{background:#15171c;color:#e4e4e4;font:14px/1.4 system-ui,sans-serif;margin:24px;overflow-wrap:anywhere}
 h1{font-size:22px;margin:0 0 4px} h2{font-size:17px;margin:24px 0 8px}
 .meta,.id,.none{color:#8b919b} .bad{color:#ff6b6b} .to{color:#8b919b}
 .summary td{padding:2px 16px 2px 0} .summary td:last-child{text-align:right;font-weight:600}
@@ -34,6 +34,8 @@ table.rows{border-collapse:collapse;width:100%;table-layout:fixed}
 .down{color:#ffb74d;font-weight:600}
 .mark{background:#4a3b12;color:#ffe082;padding:8px 12px;border-radius:6px;margin:0 0 12px;font-weight:600}
 .findings li{color:#ffb4b4} .note{color:#b9bec7;max-width:60em}
+.findings li.ends{background:#5a1d1d;color:#fff;font-weight:600;border-left:4px solid #ff6b6b;padding:2px 8px;list-style:none}
+.kinds td{padding:2px 16px 2px 0} .kinds td:last-child{text-align:right;font-weight:600}
 .q0{color:#9d9d9d} .q1{color:#ffffff} .q2{color:#1eff00} .q3{color:#0070dd}
 .q4{color:#a335ee} .q5{color:#ff8000} .q6,.q7{color:#e6cc80}
 )";

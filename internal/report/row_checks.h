@@ -32,7 +32,7 @@ class RowChecks {
   // commit's answer was lost; `number` is its place in the list, from 1. Rows come in the list's
   // order. Where a later row of the run stored the same entry, or may have, the tables hold
   // that row's values: this one's are not held against them.
-  void Check(ReportRow& row, size_t number, bool laterMayHaveWritten);
+  void Check(ReportRow& row, size_t number, bool laterMayHaveWritten = false);
 
   // A spell copy that no longer holds the scaling of the last row stored with it.
   struct ChangedCopy {
