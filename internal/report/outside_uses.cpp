@@ -78,8 +78,15 @@ void WrittenCopies::Add(const ReportRow& row, size_t number) {
   for (const SpellChange& spell : row.spells) {
     if (spell.newId == spell.oldId || spell.newId == 0 || !spell.newSpell) continue;
     const bool lineFits = row.line > 0 && row.line <= std::numeric_limits<uint32_t>::max();
-    written_.push_back({spell.newId, row.entry, static_cast<uint32_t>(number),
-                        lineFits ? static_cast<uint32_t>(row.line) : 0});
+    const Written word{spell.newId, row.entry, static_cast<uint32_t>(number),
+                       lineFits ? static_cast<uint32_t>(row.line) : 0};
+    uint32_t& last = lastWord_[static_cast<uint64_t>(spell.newId) % lastWord_.size()];
+    if (last != kNone && written_[last].id == spell.newId) {
+      written_[last] = word;  // rows come in the list's order: this one wrote later
+      continue;
+    }
+    last = static_cast<uint32_t>(written_.size());
+    written_.push_back(word);
     gathered_ = false;
   }
 }
@@ -103,6 +110,7 @@ void WrittenCopies::Gather() const {
     written_[kept++] = written_[at];
   }
   written_.resize(kept);
+  lastWord_ = Unknown();  // the words moved
   gathered_ = true;
 }
 

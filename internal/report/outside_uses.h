@@ -45,6 +45,15 @@ class WrittenCopies {
   void Gather() const;
 
   mutable std::deque<Written> written_;  // grows by blocks: no copy of the whole, no slack
+  // Where written_ holds the last word on a copy, by the low bits of its ID: a copy that many
+  // rows share has its word replaced, not another one added (kNone: not known).
+  static constexpr uint32_t kNone = UINT32_MAX;
+  mutable std::array<uint32_t, 4096> lastWord_ = Unknown();
+  static std::array<uint32_t, 4096> Unknown() {
+    std::array<uint32_t, 4096> none;
+    none.fill(kNone);
+    return none;
+  }
   mutable bool gathered_ = true;
   std::vector<int64_t> dropped_;
 };

@@ -23,7 +23,9 @@ void SpellCopyUses::Add(const ReportRow& row, size_t number) {
     Use use{spell.newId, row.entry, static_cast<uint32_t>(number),
             lineFits ? static_cast<uint32_t>(row.line) : 0, static_cast<uint32_t>(names_.size()),
             0, row.Stored()};
-    if (spell.newSpell) {
+    int64_t& named = named_[static_cast<uint64_t>(spell.newId) % named_.size()];
+    if (spell.newSpell && named != spell.newId) {
+      named = spell.newId;
       const std::string& name = spell.newSpell->Name;
       use.nameSize = static_cast<uint16_t>(std::min<size_t>(name.size(), std::numeric_limits<uint16_t>::max()));
       names_.insert(names_.end(), name.begin(), name.begin() + use.nameSize);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -68,6 +69,9 @@ class SpellCopyUses {
   mutable std::deque<Use> uses_;  // grows by blocks: no copy of the whole, no slack
   mutable bool gathered_ = true;
   std::deque<char> names_;  // the uses' copy names one after another, grown by blocks
+  // The copies whose name names_ holds, by the low bits of their IDs: a copy that many rows
+  // share keeps its name once (a copy whose slot another took keeps it again).
+  std::array<int64_t, 4096> named_{};
   mutable std::map<int64_t, SpellCopyUse> shared_;
 };
 
