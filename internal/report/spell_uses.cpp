@@ -19,19 +19,22 @@ void SpellCopyUses::Add(const ReportRow& row, size_t number) {
                     [&](const SpellChange& other) { return other.newId == spell.newId; })) {
       continue;
     }
-    const bool lineFits = row.line > 0 && row.line <= std::numeric_limits<uint32_t>::max();
-    Use use{spell.newId, row.entry, static_cast<uint32_t>(number),
-            lineFits ? static_cast<uint32_t>(row.line) : 0, static_cast<uint32_t>(names_.size()),
-            0, row.Stored()};
+    const bool lineFits = row.line > 0 && row.line < (int64_t{1} << 31);
+    const bool stored = row.Stored();
+    Use use{spell.newId, row.entry, static_cast<uint32_t>(number), stored,
+            lineFits ? static_cast<uint32_t>(row.line) : 0u, false};
     int64_t& named = named_[static_cast<uint64_t>(spell.newId) % named_.size()];
-    if (spell.newSpell && named != spell.newId) {
+    // The first name that a copy shows is kept; a copy without a name may get one later.
+    if (spell.newSpell && !spell.newSpell->Name.empty() && named != spell.newId) {
       named = spell.newId;
+      use.named = true;
       const std::string& name = spell.newSpell->Name;
-      use.nameSize = static_cast<uint16_t>(std::min<size_t>(name.size(), std::numeric_limits<uint16_t>::max()));
-      names_.insert(names_.end(), name.begin(), name.begin() + use.nameSize);
+      const size_t size = std::min<size_t>(name.size(), std::numeric_limits<uint16_t>::max());
+      names_.push_back(static_cast<char>(size & 0xff));
+      names_.push_back(static_cast<char>(size >> 8));
+      names_.insert(names_.end(), name.begin(), name.begin() + static_cast<std::ptrdiff_t>(size));
     }
     uses_.push_back(use);
-    gathered_ = false;
   }
 }
 
@@ -45,17 +48,31 @@ SpellCopyUse SpellCopyUses::UseOf(std::deque<Use>::const_iterator first,
       if (gathered.named.size() < rowsNamed_) gathered.named.push_back(ref);
       ++gathered.rows;
     }
-    if (gathered.name.empty()) {
-      const auto name = names_.begin() + use->nameAt;
-      gathered.name.assign(name, name + use->nameSize);
-    }
     if (use->stored) gathered.holder = ref;
+  }
+  const auto name = std::lower_bound(nameOf_.begin(), nameOf_.end(), first->id,
+                                     [](const NameOf& of, int64_t id) { return of.id < id; });
+  if (name != nameOf_.end() && name->id == first->id) {
+    const auto at = names_.begin() + name->at;
+    gathered.name.assign(at, at + name->size);
   }
   return gathered;
 }
 
 void SpellCopyUses::Gather() const {
-  if (gathered_) return;
+  if (sorted_ == uses_.size()) return;
+  for (size_t at = sorted_; at < uses_.size(); ++at) {
+    if (!uses_[at].named) continue;
+    const auto size = static_cast<uint16_t>(static_cast<unsigned char>(names_[namesRead_]) |
+                                            static_cast<unsigned char>(names_[namesRead_ + 1]) << 8);
+    nameOf_.push_back({uses_[at].id, static_cast<uint32_t>(namesRead_ + 2), size});
+    namesRead_ += 2 + size;
+  }
+  // One name per copy: they are the same copy's.
+  std::sort(nameOf_.begin(), nameOf_.end(), [](const NameOf& a, const NameOf& b) { return a.id < b.id; });
+  nameOf_.erase(std::unique(nameOf_.begin(), nameOf_.end(),
+                            [](const NameOf& a, const NameOf& b) { return a.id == b.id; }),
+                nameOf_.end());
   std::sort(uses_.begin(), uses_.end(), [](const Use& a, const Use& b) {
     return a.id != b.id ? a.id < b.id : a.number < b.number;
   });
@@ -67,7 +84,7 @@ void SpellCopyUses::Gather() const {
     if (!oneEntry) shared_.emplace(first->id, UseOf(first, last));
     first = last;
   }
-  gathered_ = true;
+  sorted_ = uses_.size();
 }
 
 SpellCopyUse SpellCopyUses::Of(int64_t id) const {

@@ -53,22 +53,31 @@ class SpellCopyUses {
   struct Use {
     int64_t id = 0;
     int64_t entry = 0;
-    uint32_t number = 0;
-    uint32_t line = 0;    // 0 where the list's line is past what 32 bits hold, or not known
-    uint32_t nameAt = 0;  // the copy's name in names_, as the row read it
-    uint16_t nameSize = 0;
-    bool stored = false;
+    uint32_t number : 31 = 0;
+    uint32_t stored : 1 = 0;
+    uint32_t line : 31 = 0;  // 0 where the list's line is past what 31 bits hold, or not known
+    uint32_t named : 1 = 0;  // its copy's name follows, in names_, those of the uses before it
+  };
+  // Where a copy's name stands in names_.
+  struct NameOf {
+    int64_t id = 0;
+    uint32_t at = 0;
+    uint16_t size = 0;
   };
   // Sorts the uses by copy, in the list's order within each (in place: a long list's uses take
-  // no second buffer), and gathers the shared copies.
+  // no second buffer), and gathers the shared copies. The names of the uses added since the
+  // last sort are found first, while those uses still stand in the order of names_.
   void Gather() const;
   SpellCopyUse UseOf(std::deque<Use>::const_iterator first,
                      std::deque<Use>::const_iterator last) const;
 
   size_t rowsNamed_;
   mutable std::deque<Use> uses_;  // grows by blocks: no copy of the whole, no slack
-  mutable bool gathered_ = true;
-  std::deque<char> names_;  // the uses' copy names one after another, grown by blocks
+  mutable size_t sorted_ = 0;     // the uses before it are sorted; the others in their order
+  // Each named use's copy name, its size in two bytes before it, in the order of the uses.
+  std::deque<char> names_;
+  mutable size_t namesRead_ = 0;       // the part of names_ that nameOf_ has found
+  mutable std::vector<NameOf> nameOf_;  // by ID, one per copy, once gathered
   // The copies whose name names_ holds, by the low bits of their IDs: a copy that many rows
   // share keeps its name once (a copy whose slot another took keeps it again).
   std::array<int64_t, 4096> named_{};

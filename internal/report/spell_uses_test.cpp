@@ -65,5 +65,34 @@ TEST(SpellCopyUses, ARepeatedEntryIsNoSharing) {
   EXPECT_EQ(uses.ByCopy().at(3005001).rows, 2u);
 }
 
+// Each copy keeps the name it is stored under, also where copies meet in the slot that keeps
+// one name per copy (IDs 4096 apart) and where rows come after the uses were gathered.
+TEST(SpellCopyUses, EachCopyKeepsItsName) {
+  constexpr int64_t kA = 3005001, kB = kA + 4096, kC = 3005002;
+  const auto named = [](int64_t entry, std::initializer_list<std::pair<int64_t, std::string>> copies) {
+    ReportRow row = RowWithCopies(entry, {}, true);
+    int slot = 0;
+    for (const auto& [id, name] : copies) {
+      SpellChange spell{++slot, id - 3000000, id, db::mysql::DbSpell{}, db::mysql::DbSpell{}};
+      spell.newSpell->Name = name;
+      row.spells.push_back(spell);
+    }
+    return row;
+  };
+  SpellCopyUses uses(3);
+  uses.Add(named(2000001, {{kA, "Insight"}, {kC, ""}}), 1);
+  uses.Add(named(2000002, {{kB, "Grace of the long name"}}), 2);
+  uses.Add(named(2000003, {{kA, "Insight"}, {kB, "Grace of the long name"}}), 3);
+  EXPECT_EQ(uses.ByCopy().at(kA).name, "Insight");
+  EXPECT_EQ(uses.ByCopy().at(kB).name, "Grace of the long name");
+  EXPECT_EQ(uses.Of(kC).name, "");
+  uses.Add(named(2000004, {{kC, "Ward"}}), 4);
+  uses.Add(named(2000005, {{kC, "Ward"}, {kA, "Insight"}}), 5);
+  EXPECT_EQ(uses.ByCopy().at(kC).name, "Ward");
+  EXPECT_EQ(uses.ByCopy().at(kA).name, "Insight");
+  EXPECT_EQ(uses.ByCopy().at(kA).rows, 3u);
+  EXPECT_EQ(uses.ByCopy().at(kB).name, "Grace of the long name");
+}
+
 }  // namespace
 }  // namespace valdrith::report
