@@ -79,6 +79,9 @@ pid_t StartProgram(const std::string& binary, const std::vector<std::string>& ar
     dup2(out, 1);
     dup2(err, 2);
     if (chdir(workDir.c_str()) != 0) _exit(127);
+    // No terminal of its own: a run whose standard error goes to a file would otherwise draw
+    // its status line on the terminal of whoever runs the tests.
+    setsid();
     if (limits.addressSpace) {
       const rlimit bound{*limits.addressSpace, *limits.addressSpace};
       if (setrlimit(RLIMIT_AS, &bound) != 0) _exit(127);
@@ -173,6 +176,8 @@ BackgroundTool::~BackgroundTool() {
 std::string BackgroundTool::StandardError() const { return ReadFile(errorPath_); }
 void BackgroundTool::Pause() const { kill(pid_, SIGSTOP); }
 void BackgroundTool::Resume() const { kill(pid_, SIGCONT); }
+
+void BackgroundTool::Signal(int signal) const { kill(pid_, signal); }
 
 void BackgroundTool::Kill() {
   kill(pid_, SIGKILL);

@@ -70,6 +70,8 @@ class BackgroundTool {
   std::string StandardError() const;
   void Pause() const;
   void Resume() const;
+  // Sends `signal` to the tool.
+  void Signal(int signal) const;
   void Kill();
   bool Finished();
   // The exit status, or nullopt when the tool has not ended by the deadline (it is killed then).

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,10 +13,13 @@
 #include "internal/pass/item_list.h"
 #include "internal/pass/item_list_file.h"
 #include "internal/pass/item_pass.h"
+#include "internal/pass/row_lines.h"
 #include "internal/platform/env_file.h"
 #include "internal/platform/flags.h"
 #include "internal/platform/log.h"
+#include "internal/platform/run_stop.h"
 #include "internal/platform/status_line.h"
+#include "internal/platform/text.h"
 
 namespace valdrith::cmd {
 namespace {
@@ -25,6 +29,8 @@ using pass::OpenItemList;
 using pass::ReadItemList;
 
 constexpr const char* kEnvFile = "../../.env";
+// A run that a signal stopped exits with this plus the signal's number.
+constexpr int kSignalExitBase = 128;
 
 struct Settings {
   std::string filename;
@@ -64,6 +70,8 @@ std::vector<std::shared_ptr<MySqlDb>> ConnectOrExit() {
 platform::Status ReadyForRow(MySqlDb& mysqlDb) { return mysqlDb.RestoreIfLost(); }
 
 int Run(int argc, char** argv) {
+  // Before any thread starts, so that every thread leaves the stop signals to one of their own.
+  platform::TakeOverStopSignals();
   // The environment file never overrides what is set, and its faults are ignored.
   (void)platform::LoadEnvFile(kEnvFile);
   const Settings settings = ParseSettings(argc, argv);
@@ -84,11 +92,22 @@ int Run(int argc, char** argv) {
   platform::StderrStatusLine().Start(static_cast<int64_t>(csvItems->size()));
   const pass::PassEnd end = pass::RunItemPass(*csvItems, connections, settings.tier, ReadyForRow);
   if (end.runEnding) VFATAL("{}", end.runEnding->Message());
+  const std::optional<int> signal = platform::StopSignal();
+  if (signal && end.haltedBefore) {
+    const db::mysql::DbItemCsv& next = (*csvItems)[*end.haltedBefore];
+    VLOG(pass::kSignalStopLine, platform::SignalName(*signal), next.Entry, next.Name);
+  }
   platform::StderrStatusLine().Erase();
-  // A person watching the run gets a summary; scripts and logs get only the row lines.
-  if (isatty(STDERR_FILENO)) VLOG("{}", pass::TallyText(end.tally));
   std::fclose(itemsFile);
-  return 0;
+  if (const std::optional<int> failure = platform::LogFailure()) {
+    VURGENT("Cannot write the log to standard error: {}; the run ended there, and the log lacks "
+            "its lines from that point",
+            platform::SystemMessage(*failure));
+    return 1;
+  }
+  // A person watching the run gets a summary; scripts and logs get only the row lines.
+  VTERMINAL("{}", pass::TallyText(end.tally));
+  return signal ? kSignalExitBase + *signal : 0;
 }
 
 }  // namespace

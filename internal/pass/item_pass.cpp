@@ -1,11 +1,15 @@
+// The run's pass over its list, on one connection or several.
 #include "internal/pass/item_pass.h"
 
 #include <fmt/format.h>
 
 #include <thread>
 
+#include "internal/pass/in_flight_rows.h"
 #include "internal/pass/row_scheduler.h"
 #include "internal/platform/log.h"
+#include "internal/platform/outage_note.h"
+#include "internal/platform/run_stop.h"
 #include "internal/platform/status_line.h"
 
 namespace valdrith::pass {
@@ -21,11 +25,15 @@ constexpr size_t kWindowPerConnection = 4;
 // One row on its connection, after the hook that makes the connection ready for it.
 RowOutcome RunRow(MySqlDb& mysqlDb, const DbItemCsv& item, int64_t tier,
                   const BeforeRow& beforeRow, RowTurn* turn) {
+  std::optional<platform::OutageNote> outage;
+  if (mysqlDb.Lost()) outage.emplace(platform::StderrStatusLine());
   if (auto ready = beforeRow(mysqlDb); !ready) {
+    if (platform::StopRequested()) return HaltedRow(item);  // the stop ended the wait
     RowOutcome lost;
     lost.runEnding = ConnectionGone(ready.error(), item);
     return lost;
   }
+  outage.reset();
   return ProcessRow(mysqlDb, item, tier, RowFrame::kTransaction, turn);
 }
 
@@ -34,7 +42,12 @@ PassEnd RunOneByOne(const ItemList& rows, MySqlDb& mysqlDb, int64_t tier,
                     const BeforeRow& beforeRow) {
   PassEnd end;
   end.tally.rows = static_cast<int64_t>(rows.size());
-  for (const DbItemCsv& item : rows) {
+  for (size_t row = 0; row < rows.size(); ++row) {
+    if (platform::StopRequested()) {
+      end.haltedBefore = row;
+      return end;
+    }
+    const DbItemCsv& item = rows[row];
     const RowOutcome outcome = RunRow(mysqlDb, item, tier, beforeRow, nullptr);
     if (outcome.runEnding) {
       end.runEnding = outcome.runEnding;
@@ -89,6 +102,8 @@ PassEnd RunSpread(const ItemList& rows,
       if (later->outcome.stored || later->outcome.writeFailure) platform::WriteLines(later->lines);
     }
   }
+  const size_t taken = scheduler.TakenCount();
+  if (!end.runEnding && taken < rows.size()) end.haltedBefore = taken;
   return end;
 }
 
@@ -105,6 +120,12 @@ void PassTally::Count(const RowOutcome& outcome) {
 }
 
 std::string TallyText(const PassTally& tally) {
+  const int64_t processed = tally.stored + tally.failed + tally.skipped;
+  if (processed < tally.rows) {
+    return fmt::format(
+        "Processed {} of {} rows: {} stored, {} failed, {} skipped, {} not processed", processed,
+        tally.rows, tally.stored, tally.failed, tally.skipped, tally.rows - processed);
+  }
   if (tally.failed == 0) {
     return fmt::format("Processed {} rows: {} stored, {} skipped", tally.rows, tally.stored,
                        tally.skipped);
@@ -116,8 +137,12 @@ std::string TallyText(const PassTally& tally) {
 PassEnd RunItemPass(const ItemList& rows,
                     const std::vector<std::shared_ptr<MySqlDb>>& connections, int64_t tier,
                     const BeforeRow& beforeRow) {
-  if (connections.size() == 1) return RunOneByOne(rows, *connections.front(), tier, beforeRow);
-  return RunSpread(rows, connections, tier, beforeRow);
+  // A hurried stop cuts the rows that have not sent their commit.
+  platform::OnHurry([] { RunInFlight().CutAll(); });
+  PassEnd end = connections.size() == 1 ? RunOneByOne(rows, *connections.front(), tier, beforeRow)
+                                        : RunSpread(rows, connections, tier, beforeRow);
+  platform::OnHurry(nullptr);
+  return end;
 }
 
 }  // namespace valdrith::pass

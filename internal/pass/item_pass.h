@@ -30,20 +30,26 @@ struct PassTally {
   void Count(const RowOutcome& outcome);
 };
 
-// The summary line for a person watching the run; it names failed rows only when there are.
+// The summary line for a person watching the run; it names failed rows only when there are, and
+// the rows not processed when a stop left some.
 std::string TallyText(const PassTally& tally);
 
 struct PassEnd {
   PassTally tally;
   // The fatal line's text of the row that ended the run, if one did.
   std::optional<platform::Error> runEnding;
+  // The first row that the run's stop (run_stop.h) left untaken, if one did: every row before it
+  // was taken up and has its lines.
+  std::optional<size_t> haltedBefore;
 };
 
 // Runs the list's rows, in list order, over the connections, and ticks the terminal's status
 // line for each. With one connection every row runs after the one before it. With several,
 // the rows are spread over them (RowScheduler) and each row's lines are written together at
 // its place in the list: the rows end as one connection would leave them, with the same lines.
-// The run stops at a row that ends it, with no row after it stored.
+// The run stops at a row that ends it, with no row after it stored. A stopped run takes up no
+// new row, and begins no row's writes; a hurried stop cuts the rows that have not sent their
+// commit (InFlightRows).
 PassEnd RunItemPass(const ItemList& rows,
                     const std::vector<std::shared_ptr<db::mysql::MySqlDb>>& connections,
                     int64_t tier, const BeforeRow& beforeRow);

@@ -46,13 +46,18 @@ inline constexpr std::string_view kSpellInputsMissingLine =
 inline constexpr std::string_view kSpellLevelNotAboveZeroLine =
     "Cannot scale spells for item {} - {}: {} is {}, not above 0";
 
+// A row that a stopped run had taken up, but that had begun no writes (or whose attempts so far
+// were all rolled back), when the stop came.
+inline constexpr std::string_view kHaltedLine =
+    "Skipped item {} - {}: the run was stopped before its writes";
+
 struct RowEndLine {
   RowEnd end;
   std::string_view format;
   bool namesSourceEntry;  // the entry is the stored item's, not the list row's
 };
 
-inline constexpr std::array<RowEndLine, 9> kRowEndLines{{
+inline constexpr std::array<RowEndLine, 10> kRowEndLines{{
     {RowEnd::kStored, kStoredLine, false},
     {RowEnd::kRolledBack, kRolledBackLine, false},
     {RowEnd::kCommitFailed, kCommitFailedLine, false},
@@ -62,6 +67,7 @@ inline constexpr std::array<RowEndLine, 9> kRowEndLines{{
     {RowEnd::kSkipped, kSpellsFailedLine, false},
     {RowEnd::kSkipped, kSpellInputsMissingLine, false},
     {RowEnd::kSkipped, kSpellLevelNotAboveZeroLine, false},
+    {RowEnd::kSkipped, kHaltedLine, false},
 }};
 
 // Lines inside a row's part that say why its writes failed; the end line follows them.
@@ -74,9 +80,13 @@ inline constexpr std::string_view kSpellWriteFailedLine = "Failed to write spell
 inline constexpr std::string_view kTransactionEndedLine =
     "Did not commit item {} - {}: the server ended its transaction before the commit ({})";
 
-inline constexpr std::array<std::string_view, 5> kRowCauseLines{
-    kItemWriteFailedLine, kItemCopyFailedLine, kSpellCopyFailedLine, kSpellWriteFailedLine,
-    kTransactionEndedLine};
+// A row that a stopped run rolled back, since it had not sent its commit when the stop was
+// hurried: the reason.
+inline constexpr std::string_view kCommitWithheldLine = "Did not commit item {} - {}: {}";
+
+inline constexpr std::array<std::string_view, 6> kRowCauseLines{
+    kItemWriteFailedLine, kItemCopyFailedLine,  kSpellCopyFailedLine,
+    kSpellWriteFailedLine, kTransactionEndedLine, kCommitWithheldLine};
 
 // The start of the fatal line that ends the run at a weapon without a damage modifier.
 inline constexpr std::string_view kRunEndingPrefix = "Error getting DPS modifier: ";
@@ -94,7 +104,12 @@ inline constexpr std::string_view kRollBackRefusedLine =
 inline constexpr std::string_view kConnectionGoneLine =
     "Lost the connection to the database: {}; the run ends here, before item {} - {}";
 
-inline constexpr std::array<std::string_view, 3> kRunEndingLines{
-    kRunEndingPrefix, kRollBackRefusedLine, kConnectionGoneLine};
+// The last line of a run that a signal stopped before the row named: the signal's name. The rows
+// before it that the run had taken up have their lines above it, in list order.
+inline constexpr std::string_view kSignalStopLine =
+    "Stopped by {}; the run ends here, before item {} - {}";
+
+inline constexpr std::array<std::string_view, 4> kRunEndingLines{
+    kRunEndingPrefix, kRollBackRefusedLine, kConnectionGoneLine, kSignalStopLine};
 
 }  // namespace valdrith::pass

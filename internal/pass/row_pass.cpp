@@ -1,3 +1,4 @@
+// One list row through the pass, and its attempts.
 #include "internal/pass/row_pass.h"
 
 #include <fmt/format.h>
@@ -8,12 +9,16 @@
 #include "internal/db/mysql/row_records.h"
 #include "internal/db/mysql/row_script.h"
 #include "internal/items/item.h"
+#include "internal/pass/in_flight_rows.h"
 #include "internal/pass/row_lines.h"
 #include "internal/pass/scaling_stage.h"
 #include "internal/pass/spell_pass.h"
 #include "internal/platform/log.h"
 #include "internal/platform/numbers.h"
+#include "internal/platform/outage_note.h"
 #include "internal/platform/retry_pause.h"
+#include "internal/platform/run_stop.h"
+#include "internal/platform/status_line.h"
 
 namespace valdrith::pass {
 
@@ -57,6 +62,7 @@ RowOutcome ProcessRowOnce(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCs
   }
   outcome.runEnding = RunItemScalingStage(newItem, item, *originalItem, tier, &outcome.damageKept);
   if (outcome.runEnding) return outcome;
+  if (platform::StopRequested()) return HaltedRow(item);
   RowWrites writes(mysqlDb, item, frame, turn);
   if (auto spells = RunSpellPass(newItem, item, *originalItem, tier, writes); !spells) {
     outcome.worthAnotherAttempt = FailedRead(spells.error(), frame).worthAnotherAttempt;
@@ -69,6 +75,7 @@ RowOutcome ProcessRowOnce(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCs
   outcome.runEnding = writes.RunEnding();
   outcome.writeFailure = writes.Failure();
   outcome.stopped = writes.Stopped();
+  if (outcome.stopped && platform::StopRequested()) return HaltedRow(item);
   // With a turn the writes have been run again already, but for a lost connection.
   outcome.worthAnotherAttempt =
       writes.WorthAnotherAttempt() && (turn == nullptr || mysqlDb.Lost());
@@ -76,6 +83,11 @@ RowOutcome ProcessRowOnce(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCs
 }
 
 }  // namespace
+
+RowOutcome HaltedRow(const db::mysql::DbItemCsv& item) {
+  VLOG(kHaltedLine, item.Entry, item.Name);
+  return RowOutcome{};
+}
 
 platform::Error ConnectionGone(const platform::Error& error, const db::mysql::DbItemCsv& item) {
   return platform::Error(
@@ -87,14 +99,23 @@ RowOutcome ProcessRow(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCsv& i
   for (int attempt = 0;; ++attempt) {
     {
       platform::HeldLines lines;
+      const InFlight flight(mysqlDb);
       RowOutcome outcome = ProcessRowOnce(mysqlDb, item, tier, frame, turn);
-      if (!outcome.worthAnotherAttempt || attempt == platform::kMoreAttempts) return outcome;
+      // A stopped run begins no more attempts: the row stands as this one left it.
+      if (!outcome.worthAnotherAttempt || attempt == platform::kMoreAttempts ||
+          platform::StopRequested()) {
+        return outcome;
+      }
       lines.Discard();
     }
     // Between two attempts, so that the lines of a reconnect stand in the log.
     if (!mysqlDb.Lost()) {
       platform::PauseBeforeAnotherAttempt();
-    } else if (auto restored = mysqlDb.RestoreIfLost(); !restored) {
+      continue;
+    }
+    const platform::OutageNote note(platform::StderrStatusLine());
+    if (auto restored = mysqlDb.RestoreIfLost(); !restored) {
+      if (platform::StopRequested()) return HaltedRow(item);  // the stop ended the wait
       RowOutcome gone;
       gone.runEnding = ConnectionGone(restored.error(), item);
       return gone;

@@ -45,6 +45,10 @@ struct RowOutcome {
 RowOutcome ProcessRow(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCsv& item, int64_t tier,
                       RowFrame frame = RowFrame::kTransaction, RowTurn* turn = nullptr);
 
+// A row that the run's stop came to before its writes, or while its connection was being
+// opened again: it is given up, and its end line says so.
+RowOutcome HaltedRow(const db::mysql::DbItemCsv& item);
+
 // The fatal line of a run whose connection could not be had again before `item`.
 platform::Error ConnectionGone(const platform::Error& error, const db::mysql::DbItemCsv& item);
 

@@ -1,6 +1,9 @@
+// The order of a list's rows while several connections run them.
 #include "internal/pass/row_scheduler.h"
 
 #include <algorithm>
+
+#include "internal/platform/run_stop.h"
 
 namespace valdrith::pass {
 
@@ -25,15 +28,18 @@ class RowScheduler::Turn final : public RowTurn {
     slot.keys = keys;
     slot.keysKnown = true;
     scheduler_.changed_.notify_all();
-    scheduler_.changed_.wait(lock, [&] {
-      return scheduler_.StoppedBefore(row_) || scheduler_.MayWrite(row_, keys);
+    scheduler_.Wait(lock, [&] {
+      return scheduler_.StoppedBefore(row_) || platform::StopRequested() ||
+             scheduler_.MayWrite(row_, keys);
     });
-    return !scheduler_.StoppedBefore(row_);
+    return !scheduler_.StoppedBefore(row_) && !platform::StopRequested();
   }
 
   void BeforeWrites() override {
     std::unique_lock lock(scheduler_.mutex_);
-    scheduler_.changed_.wait(lock, [&] { return !scheduler_.alone_ || *scheduler_.alone_ >= row_; });
+    scheduler_.Wait(lock, [&] {
+      return !scheduler_.alone_ || *scheduler_.alone_ >= row_ || platform::StopRequested();
+    });
     scheduler_.At(row_).writing = true;
     ++scheduler_.writers_;
   }
@@ -52,10 +58,11 @@ class RowScheduler::Turn final : public RowTurn {
 
   bool AwaitAlone() override {
     std::unique_lock lock(scheduler_.mutex_);
-    scheduler_.changed_.wait(lock, [&] {
-      return scheduler_.StoppedBefore(row_) || scheduler_.EarlierRowsOver(row_);
+    scheduler_.Wait(lock, [&] {
+      return scheduler_.StoppedBefore(row_) || platform::StopRequested() ||
+             scheduler_.EarlierRowsOver(row_);
     });
-    if (scheduler_.StoppedBefore(row_)) return false;
+    if (scheduler_.StoppedBefore(row_) || platform::StopRequested()) return false;
     scheduler_.alone_ = row_;
     scheduler_.changed_.wait(lock, [&] { return scheduler_.writers_ == 0; });
     return true;
@@ -71,12 +78,17 @@ RowScheduler::RowScheduler(size_t rowCount, size_t window)
 
 std::optional<size_t> RowScheduler::Take() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] {
-    return stop_ || taken_ >= rowCount_ || taken_ < reported_ + window_;
+  Wait(lock, [&] {
+    return Ended() || taken_ >= rowCount_ || taken_ < reported_ + window_;
   });
-  if (stop_ || taken_ >= rowCount_) return std::nullopt;
+  if (Ended() || taken_ >= rowCount_) return std::nullopt;
   slots_.emplace_back();
   return taken_++;
+}
+
+size_t RowScheduler::TakenCount() {
+  const std::lock_guard lock(mutex_);
+  return taken_;
 }
 
 std::unique_ptr<RowTurn> RowScheduler::TurnOf(size_t row) {
@@ -113,8 +125,8 @@ void RowScheduler::Finish(size_t row, FinishedRow finished) {
 std::optional<FinishedRow> RowScheduler::NextInOrder() {
   std::unique_lock lock(mutex_);
   if (reported_ >= rowCount_) return std::nullopt;
-  changed_.wait(lock, [&] {
-    return (reported_ < taken_ && slots_.front().over) || (stop_ && reported_ >= taken_);
+  Wait(lock, [&] {
+    return (reported_ < taken_ && slots_.front().over) || (Ended() && reported_ >= taken_);
   });
   if (reported_ >= taken_) return std::nullopt;
   FinishedRow finished = std::move(*slots_.front().finished);

@@ -7,9 +7,11 @@
 
 #include "internal/db/mysql/row_records.h"
 #include "internal/db/mysql/row_script.h"
+#include "internal/pass/in_flight_rows.h"
 #include "internal/pass/row_lines.h"
 #include "internal/platform/log.h"
 #include "internal/platform/retry_pause.h"
+#include "internal/platform/run_stop.h"
 
 namespace valdrith::pass {
 
@@ -138,6 +140,14 @@ WriteScript RowWrites::Script() {
                VLOG(kTransactionEndedLine, item_.Entry, item_.Name, error.Message());
              }),
              RollBack());
+  // A run whose stop is hurried sends no more commits: the row is rolled back instead.
+  if (frame_ == RowFrame::kTransaction) {
+    script.Add(RunInFlight().CommitGate(mysqlDb_),
+               FailsRow([this](const platform::Error& error) {
+                 VLOG(kCommitWithheldLine, item_.Entry, item_.Name, error.Message());
+               }),
+               RollBack());
+  }
   // The row counts as stored once its transaction is committed. A commit that fails on a live
   // connection is rolled back, so that the next row starts clean; whether the server kept the
   // row when the connection was lost cannot be known, so no rollback line follows.
@@ -184,32 +194,43 @@ RowKeys RowWrites::Keys() const {
 
 bool RowWrites::RunInTurn() {
   platform::HeldLines lines;
-  if (!turn_->AwaitWrites(Keys())) {
-    stopped_ = true;
-    return false;
-  }
+  if (!turn_->AwaitWrites(Keys())) return Halt();
   bool alone = false;
   int moreAttempts = platform::kMoreAttempts;
   for (;;) {
     turn_->BeforeWrites();
+    if (platform::StopRequested()) {
+      turn_->AfterWrites();
+      return Halt();
+    }
     RunOnce();
     turn_->AfterWrites();
-    // A lost connection is opened anew between attempts of the row pass, which runs the row again.
-    if (!WorthAnotherAttempt() || mysqlDb_.Lost() || (alone && moreAttempts == 0)) return stored_;
+    // A lost connection is opened anew between attempts of the row pass, which runs the row
+    // again; a stopped run begins no more writes.
+    if (!WorthAnotherAttempt() || mysqlDb_.Lost() || (alone && moreAttempts == 0) ||
+        platform::StopRequested()) {
+      return stored_;
+    }
     lines.Discard();
     // The attempt may have met another row of the run: from now on the row runs alone, and
     // its attempts count as they do on one connection.
     if (!alone) {
       alone = true;
-      if (!turn_->AwaitAlone()) {
-        stopped_ = true;
-        return false;
-      }
+      if (!turn_->AwaitAlone()) return Halt();
       continue;
     }
     --moreAttempts;
     platform::PauseBeforeAnotherAttempt();
   }
+}
+
+bool RowWrites::Halt() {
+  // Whatever an attempt before met is no failure of the row now: its lines are gone, and the
+  // row stands as one that was not written.
+  failure_.reset();
+  stored_ = false;
+  stopped_ = true;
+  return false;
 }
 
 bool RowWrites::WorthAnotherAttempt() const {

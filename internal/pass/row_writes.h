@@ -86,14 +86,17 @@ class RowWrites {
   // that the row's open transaction goes with the connection. The text is the fatal line's.
   const std::optional<platform::Error>& RunEnding() const { return runEnding_; }
 
-  // Whether an earlier row ended the run before this one could write (with a turn only): the
-  // row is then not processed, and nothing of it is stored or logged.
+  // Whether an earlier row ended the run, or the run was stopped, before this one could write
+  // (with a turn only): nothing of the row is stored, and none of its write lines is logged.
   bool Stopped() const { return stopped_; }
 
  private:
   // One attempt, from the start of the row's transaction.
   void RunOnce();
   bool RunInTurn();
+  // Gives the row up before another attempt's writes (an earlier row ended the run, or the run
+  // was stopped): nothing of it stands.
+  bool Halt();
   RowKeys Keys() const;
   db::mysql::WriteScript Script();
   // Rolls back the whole row, then says so.

@@ -1,5 +1,7 @@
+// Log lines on standard error: their prefix, holding them for a row, and taps for tests.
 #include "internal/platform/log.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -7,7 +9,9 @@
 #include <string>
 #include <utility>
 
+#include "internal/platform/run_stop.h"
 #include "internal/platform/status_line.h"
+#include "internal/platform/status_terminal.h"
 
 namespace valdrith::platform {
 
@@ -42,8 +46,10 @@ void WriteUnlocked(std::string_view lines) {
   if (lines.empty()) return;
   // On a terminal the lines take the status line's place, which is drawn again below them.
   const std::string text = StderrStatusLine().AroundLogLine(std::string(lines));
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
+  errno = 0;
+  const size_t written = std::fwrite(text.data(), 1, text.size(), stderr);
+  // The log is the record of what the run stored: a line that cannot be written ends the run.
+  if (std::fflush(stderr) != 0 || written != text.size()) StopForLogFailure(errno);
 }
 
 void Write(std::string_view lines) {
@@ -139,6 +145,23 @@ void FatalLine(std::string_view file, int line, std::string_view message) {
   StderrStatusLine().Erase();
   LogLine(file, line, message);
   std::exit(1);
+}
+
+void TerminalLine(std::string_view file, int line, std::string_view message) {
+  if (StandardErrorKind() == ErrorStream::kTerminal) {
+    LogLine(file, line, message);
+    return;
+  }
+  StderrStatusLine().WriteApart(FormatLine(file, line, message));
+}
+
+void UrgentTerminalLine(std::string_view file, int line, std::string_view message) {
+  std::FILE* terminal = ForegroundTerminal();
+  if (terminal == nullptr) return;
+  StderrStatusLine().Erase();
+  const std::string text = FormatLine(file, line, message);
+  std::fwrite(text.data(), 1, text.size(), terminal);
+  std::fflush(terminal);
 }
 
 void Abort(std::string_view message) {

@@ -70,10 +70,23 @@ class LogTap {
   LogTap& operator=(const LogTap&) = delete;
 };
 
+// A line for the person watching the run, not for the log: on standard error when it is a
+// terminal, else on the terminal that the status line is drawn on apart from the log, if any.
+void TerminalLine(std::string_view file, int line, std::string_view message);
+
+// A line for the person watching the run that must reach them also when the log cannot be
+// written: on the process's terminal while it is in the foreground, whatever the progress
+// setting; nowhere when there is none.
+void UrgentTerminalLine(std::string_view file, int line, std::string_view message);
+
 // The bare error text and a line feed on standard error, then exit status 2.
 [[noreturn]] void Abort(std::string_view message);
 
 }  // namespace valdrith::platform
 
 #define VLOG(...) ::valdrith::platform::LogLine(__FILE__, __LINE__, ::fmt::format(__VA_ARGS__))
+#define VTERMINAL(...) \
+  ::valdrith::platform::TerminalLine(__FILE__, __LINE__, ::fmt::format(__VA_ARGS__))
+#define VURGENT(...) \
+  ::valdrith::platform::UrgentTerminalLine(__FILE__, __LINE__, ::fmt::format(__VA_ARGS__))
 #define VFATAL(...) ::valdrith::platform::FatalLine(__FILE__, __LINE__, ::fmt::format(__VA_ARGS__))

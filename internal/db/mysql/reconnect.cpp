@@ -11,6 +11,7 @@
 #include "internal/db/mysql/reads/row_reads.h"
 #include "internal/db/mysql/statements/statements.h"
 #include "internal/platform/log.h"
+#include "internal/platform/run_stop.h"
 
 namespace valdrith::db::mysql {
 
@@ -81,7 +82,8 @@ platform::Status MySqlDb::RestoreIfLost() {
     }
     last = opened.error();
     const auto now = Clock::now();
-    if (now >= deadline) break;
+    // A stopped run waits for no connection.
+    if (now >= deadline || platform::StopRequested()) break;
     // The last attempt comes at the end of the window.
     std::this_thread::sleep_for(std::min<Clock::duration>(kPause, deadline - now));
   }
