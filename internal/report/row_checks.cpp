@@ -222,12 +222,27 @@ void RowChecks::KeepCopies(const ReportRow& row, size_t number,
   for (const CopyCheck& copy : copies) {
     CopyWord word{copy.id, static_cast<uint32_t>(number),
                   copy.held ? CopyWord::kAsComputed : CopyWord::kNotHeld};
+    // A copy that many rows share has its word replaced in place, and its text's room reused.
+    uint32_t& last = lastWord_[static_cast<uint64_t>(copy.id) % lastWord_.size()];
+    CopyWord* replaced = last != kNoWord && copyWords_[last].id == copy.id ? &copyWords_[last] : nullptr;
+    int32_t room = replaced != nullptr ? replaced->changedText : CopyWord::kNotHeld;
     if (copy.held && !copy.differences.empty()) {
-      word.changedText = static_cast<int32_t>(changedTexts_.size());
-      changedTexts_.push_back(fmt::format(
+      if (room < 0) {
+        room = static_cast<int32_t>(changedTexts_.size());
+        changedTexts_.emplace_back();
+      }
+      changedTexts_[static_cast<size_t>(room)] = fmt::format(
           "spell copy {} (the scaling of row {}, {}) is {} at tier {}: {}", copy.id, number,
-          row.entry, kChangedSinceRun, *tier_, fmt::join(copy.differences, "; ")));
+          row.entry, kChangedSinceRun, *tier_, fmt::join(copy.differences, "; "));
+      word.changedText = room;
+    } else if (room >= 0) {
+      std::string().swap(changedTexts_[static_cast<size_t>(room)]);
     }
+    if (replaced != nullptr) {
+      *replaced = word;
+      continue;
+    }
+    last = static_cast<uint32_t>(copyWords_.size());
     copyWords_.push_back(word);
   }
 }
@@ -249,6 +264,7 @@ std::vector<RowChecks::ChangedCopy> RowChecks::Finish() {
   }
   copyWords_.clear();
   changedTexts_.clear();
+  lastWord_.fill(kNoWord);
   return found;
 }
 

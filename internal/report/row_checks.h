@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -77,6 +78,13 @@ class RowChecks {
   size_t rowsContradicted_ = 0;
   // Kept small: a long list of rows with spells has as many copies as rows, or more.
   std::deque<CopyWord> copyWords_;  // grows by blocks: no copy of the whole, no slack
+  // Where copyWords_ holds the last word on a copy, by the low bits of its ID (kNoWord: none).
+  static constexpr uint32_t kNoWord = UINT32_MAX;
+  std::array<uint32_t, 4096> lastWord_ = [] {
+    std::array<uint32_t, 4096> none;
+    none.fill(kNoWord);
+    return none;
+  }();
   std::vector<std::string> changedTexts_;
 };
 
