@@ -114,11 +114,17 @@ void WrittenCopies::Gather() const {
   gathered_ = true;
 }
 
-std::vector<int64_t> WrittenCopies::Ids() const {
+std::vector<int64_t> WrittenCopies::Ids() const { return IdsFrom(0, Count()); }
+
+size_t WrittenCopies::Count() const {
+  Gather();
+  return written_.size();
+}
+
+std::vector<int64_t> WrittenCopies::IdsFrom(size_t first, size_t most) const {
   Gather();
   std::vector<int64_t> ids;
-  ids.reserve(written_.size());
-  for (const Written& copy : written_) ids.push_back(copy.id);
+  for (size_t at = first; at < written_.size() && ids.size() < most; ++at) ids.push_back(written_[at].id);
   return ids;
 }
 
@@ -137,11 +143,11 @@ platform::Result<std::vector<OutsideUse>> FindOutsideUses(db::mysql::MySqlDb& db
   listed.reserve(list.size());
   for (const db::mysql::DbItemCsv& row : list) listed.push_back(row.Entry);
   std::sort(listed.begin(), listed.end());
-  const std::vector<int64_t> ids = copies.Ids();
 
   std::vector<OutsideUse> uses;
-  for (size_t at = 0; at < ids.size(); at += kIdsPerRead) {
-    const auto chunk = std::span(ids).subspan(at, std::min(kIdsPerRead, ids.size() - at));
+  for (size_t at = 0; at < copies.Count(); at += kIdsPerRead) {
+    const std::vector<int64_t> ids = copies.IdsFrom(at, kIdsPerRead);
+    const std::span<const int64_t> chunk(ids);
     const auto row = [&](std::span<const std::optional<std::string_view>> fields) {
       const int64_t entry = Integer(fields[0]);
       if (std::binary_search(listed.begin(), listed.end(), entry)) return;

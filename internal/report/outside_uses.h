@@ -31,6 +31,10 @@ class WrittenCopies {
   void Drop(int64_t id);
   // The copies, in order of ID.
   std::vector<int64_t> Ids() const;
+  // How many copies there are, and at most `most` of their IDs from the `first`th on, in order
+  // of ID: a long list's copies read a piece at a time.
+  size_t Count() const;
+  std::vector<int64_t> IdsFrom(size_t first, size_t most) const;
   // The row whose scaling the copy `id` holds; nullopt for a copy that no row wrote.
   std::optional<RowRef> HolderOf(int64_t id) const;
 

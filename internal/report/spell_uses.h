@@ -77,7 +77,7 @@ class SpellCopyUses {
   // Each named use's copy name, its size in two bytes before it, in the order of the uses.
   std::deque<char> names_;
   mutable size_t namesRead_ = 0;       // the part of names_ that nameOf_ has found
-  mutable std::vector<NameOf> nameOf_;  // by ID, one per copy, once gathered
+  mutable std::deque<NameOf> nameOf_;  // by ID, one per copy, once gathered; in blocks too
   // The copies whose name names_ holds, by the low bits of their IDs: a copy that many rows
   // share keeps its name once (a copy whose slot another took keeps it again).
   std::array<int64_t, 4096> named_{};
