@@ -36,25 +36,48 @@ admin() {
   mariadb --no-defaults --socket="$dir/node$node/server.sock" -uroot "$@"
 }
 
-# Sets `picked` to a free port on 127.0.0.1 that no earlier call of this start picked, below the
-# range of the ports that the system gives outgoing connections: a node binds its ports only
-# when it starts, and the connections between the nodes started before must not have taken them.
-taken=" "
+# Sets `picked` to a free port on 127.0.0.1 that no other start holds, in 10000-19999: below the
+# ports that the system gives outgoing connections and those that scripts/test-db.sh and the
+# tests pick (20000 and up), since a node binds its ports only when it starts, and nothing may
+# take them before. Another start of this script at the same time (a second test suite) picks
+# from the same range: each port is held for DIR under $reservations (an atomic mkdir) until the
+# stop of DIR; a hold whose DIR is gone is taken over.
+reservations=${TMPDIR:-/tmp}/valdrith-galera-ports
 picked=""
-read -r ephemeral_low _ </proc/sys/net/ipv4/ip_local_port_range
+hold_port() {
+  local port=$1 hold="$reservations/$1"
+  if ! mkdir "$hold" 2>/dev/null; then
+    local owner
+    owner=$(cat "$hold/owner" 2>/dev/null) || return 1
+    [ -n "$owner" ] && [ ! -d "$owner" ] || return 1
+    rm -rf "$hold"
+    mkdir "$hold" 2>/dev/null || return 1
+  fi
+  echo "$dir" >"$hold/owner"
+}
 pick_port() {
   local port
-  for _ in $(seq 1 200); do
-    port=$((10000 + RANDOM % (ephemeral_low - 10000)))
-    case "$taken" in *" $port "*) continue ;; esac
+  mkdir -p "$reservations"
+  for _ in $(seq 1 400); do
+    port=$((10000 + RANDOM % 10000))
+    hold_port "$port" || continue
     if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-      taken+="$port "
       picked=$port
       return 0
     fi
+    rm -rf "${reservations:?}/$port"
   done
   echo "no free port found" >&2
   return 1
+}
+
+# Lets go of the ports held for DIR.
+release_ports() {
+  local hold
+  for hold in "$reservations"/*/; do
+    [ "$(cat "$hold/owner" 2>/dev/null)" = "$dir" ] && rm -rf "$hold"
+  done
+  return 0
 }
 
 # The ports of node N, from DIR/nodeN/ports: client, group communication, IST, SST.
@@ -185,7 +208,8 @@ write_env() {
 }
 
 stop() {
-  [ -d "$dir" ] || return 0
+  [ -d "$dir" ] || { release_ports; return 0; }
+  dir=$(cd "$dir" && pwd)
   # All three at once: a node that leaves waits for no other.
   local pids=()
   for node in "${nodes[@]}"; do
@@ -199,6 +223,7 @@ stop() {
     done
     kill -9 "$pid" 2>/dev/null || true
   done
+  release_ports
   rm -rf "$dir"
 }
 

@@ -239,4 +239,45 @@ TEST(ClearPassword, VerifyIdentityByNameSendsItOnlyToACertificateThatNamesTheHos
 }
 
 }  // namespace
+// A server on the path that shows the trusted certificate to the tool's check of it and its own
+// to the login that follows (as one that lets the first connection through to the real server
+// would) gets nothing of the password, in either verifying mode: the login is held to the
+// certificate that was checked.
+TEST(ClearPassword, TheLoginIsHeldToTheCertificateThatWasChecked) {
+  const std::string trusted = MakeWorkDir();
+  const std::string rogues = MakeWorkDir();
+  ASSERT_TRUE(MakeCertificate(trusted, "DNS:localhost,IP:127.0.0.1"));
+  ASSERT_TRUE(MakeCertificate(rogues, "DNS:localhost,IP:127.0.0.1"));
+  for (const char* mode : {"VERIFY_CA", "VERIFY_IDENTITY"}) {
+    for (const bool swapped : {false, true}) {
+      SCOPED_TRACE(fmt::format("{}, {}", mode, swapped ? "certificate swapped" : "one certificate"));
+      RogueLogin login{"mysql_clear_password", true, kPassword};
+      if (swapped) {
+        login.laterCertificate = rogues + "/cert.pem";
+        login.laterKey = rogues + "/key.pem";
+      }
+      RogueServer rogue(trusted + "/cert.pem", trusted + "/key.pem", login);
+      ASSERT_NE(rogue.Port(), 0u);
+      WriteFile(trusted + "/items.csv", "entry,name\n2000007,Cap\n");
+      const std::map<std::string, std::string> environment{
+          {"DB_HOST", fmt::format("localhost:{}", rogue.Port())}, {"DB_USER", "content"},
+          {"DB_PASSWORD", kPassword}, {"DB_NAME", "world"}, {"DB_SSL_MODE", mode},
+          {"DB_SSL_CA", trusted + "/cert.pem"}, {"PATH", "/usr/bin:/bin"}, {"TZ", "UTC"}};
+      const ToolRun run = RunTool({"-filename", "items.csv"}, environment, trusted,
+                                  ToolLimits{std::chrono::seconds(30), std::nullopt});
+      const std::string received = rogue.Received();
+      EXPECT_EQ(received.find(kPassword) != std::string::npos, !swapped) << received;
+      EXPECT_EQ(rogue.LoggedIn(), !swapped);
+      EXPECT_EQ(run.exitCode, 1) << run.standardError;
+      if (swapped) {
+        ASSERT_EQ(run.messages.size(), 1u) << run.standardError;
+        EXPECT_TRUE(run.messages[0].starts_with(
+            "error connecting to database: Error 2026 (HY000): TLS/SSL error: "))
+            << run.messages[0];
+        EXPECT_EQ(received, "") << "the client answered over the swapped certificate";
+      }
+    }
+  }
+}
+
 }  // namespace valdrith::testing

@@ -249,55 +249,76 @@ TEST(Connections, RandomWorldsLeaveTheRowsAndLinesOfOne) {
 // A row whose rollback the server interrupts every time ends the run. The rows after it that
 // other connections were already writing when its write failed (one each at most) may be
 // stored: the log shows each of them, before the fatal line, and nothing else after that row.
-TEST(Connections, ARowWhoseRollbackIsRefusedEndsTheRunWithALogOfWhatIsStored) {
-  std::vector<std::string> rows;
-  std::string list = "entry,name,ItemLevel,Quality\n";
-  for (int entry = 1; entry <= 24; ++entry) {
-    rows.push_back(ItemRow(entry, 4, 2, 0, {}));
-    list += ListRow(entry, 100 + entry);
-  }
-  TestWorld world;
-  world.Sql(ItemInsert(rows) +
-            "CREATE TRIGGER refuse BEFORE UPDATE ON item_template_new_vendor FOR EACH ROW IF "
-            "NEW.entry = 2000008 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'; "
-            "END IF");
-  const auto server = db::mysql::ParseHost(world.Config().Host);
-  ASSERT_TRUE(server);
-  const InterruptingProxy proxy(server->host, server->port, {{"ROLLBACK", 6}});
-  auto environment = world.ToolEnvironment();
-  environment["DB_HOST"] = fmt::format("127.0.0.1:{}", proxy.Port());
-  environment["DB_SSL_MODE"] = "DISABLED";
-  environment["DB_CONNECTIONS"] = "8";
-  const std::string dir = MakeWorkDir();
-  WriteFile(dir + "/items.csv", list);
-  const ToolRun run = RunTool({"-filename", "items.csv"}, environment, dir,
-                              ToolLimits{std::chrono::seconds(60), std::nullopt});
-  ASSERT_FALSE(run.timedOut);
-  EXPECT_EQ(run.exitCode, 1) << run.standardError;
-  ASSERT_FALSE(run.messages.empty());
-  EXPECT_TRUE(run.messages.back().starts_with("Failed to roll back item 2000008 - New Item 8: "))
-      << run.messages.back();
+// With 8 connections, the window of rows taken up ends 4 × 8 rows after the first row not yet
+// logged: past a failed row, at most that less one.
+constexpr size_t kRowsPastAFailedRow = 4 * 8 - 1;
 
-  // The stored rows are those that the log says are stored, in list order; the seven before
-  // the refused row among them.
-  std::vector<Row> logged;
-  static const std::regex storedLine(R"(Successfully wrote item (\d+) - .* to database)");
-  for (const std::string& message : run.messages) {
-    std::smatch parts;
-    if (std::regex_match(message, parts, storedLine)) logged.push_back({parts[1].str()});
+// Row 8's update fails (a trigger), and its rollback is interrupted every time, which ends the
+// run. Its failure comes back at once, or after 2 s, time enough for the other connections to
+// take up every row that the window allows: either way the rows stored past it stay within the
+// window, and the log names every stored row.
+TEST(Connections, ARowWhoseRollbackIsRefusedEndsTheRunWithALogOfWhatIsStored) {
+  struct Case {
+    const char* name;
+    int rows;
+    const char* beforeTheFailure;  // in the trigger, before it refuses row 8
+  };
+  for (const Case& c : {Case{"a quick failure", 24, ""},
+                        Case{"a slow failure", 60, "SET @slow = SLEEP(2); "}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> rows;
+    std::string list = "entry,name,ItemLevel,Quality\n";
+    for (int entry = 1; entry <= c.rows; ++entry) {
+      rows.push_back(ItemRow(entry, 4, 2, 0, {}));
+      list += ListRow(entry, 100 + entry);
+    }
+    TestWorld world;
+    world.Sql(ItemInsert(rows) +
+              fmt::format("CREATE TRIGGER refuse BEFORE UPDATE ON item_template_new_vendor FOR "
+                          "EACH ROW IF NEW.entry = 2000008 THEN {}SIGNAL SQLSTATE '45000' SET "
+                          "MESSAGE_TEXT = 'refused'; END IF",
+                          c.beforeTheFailure));
+    const auto server = db::mysql::ParseHost(world.Config().Host);
+    ASSERT_TRUE(server);
+    const InterruptingProxy proxy(server->host, server->port, {{"ROLLBACK", 6}});
+    auto environment = world.ToolEnvironment();
+    environment["DB_HOST"] = fmt::format("127.0.0.1:{}", proxy.Port());
+    environment["DB_SSL_MODE"] = "DISABLED";
+    environment["DB_CONNECTIONS"] = "8";
+    const std::string dir = MakeWorkDir();
+    WriteFile(dir + "/items.csv", list);
+    const ToolRun run = RunTool({"-filename", "items.csv"}, environment, dir,
+                                ToolLimits{std::chrono::seconds(60), std::nullopt});
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 1) << run.standardError;
+    ASSERT_FALSE(run.messages.empty());
+    EXPECT_TRUE(run.messages.back().starts_with("Failed to roll back item 2000008 - New Item 8: "))
+        << run.messages.back();
+
+    // The stored rows are those that the log says are stored, in list order; the seven before
+    // the refused row among them.
+    std::vector<Row> logged;
+    static const std::regex storedLine(R"(Successfully wrote item (\d+) - .* to database)");
+    for (const std::string& message : run.messages) {
+      std::smatch parts;
+      if (std::regex_match(message, parts, storedLine)) logged.push_back({parts[1].str()});
+    }
+    ASSERT_GE(logged.size(), 7u) << run.standardError;
+    for (int entry = 1; entry <= 7; ++entry) {
+      EXPECT_EQ(logged[entry - 1], Row{std::to_string(2000000 + entry)});
+    }
+    EXPECT_EQ(std::ranges::find(logged, Row{"2000008"}), logged.end());
+    // The rows past the failed one that other connections took up before its failure came
+    // back: the window, 4 per connection beyond the first row not yet logged.
+    EXPECT_LE(logged.size(), 7u + kRowsPastAFailedRow) << run.standardError;
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < deadline &&
+           world.Value("SELECT COUNT(*) FROM item_template_new_vendor WHERE entry = 2000008") !=
+               "0") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(world.Query("SELECT entry FROM item_template_new_vendor ORDER BY entry"), logged);
   }
-  ASSERT_GE(logged.size(), 7u) << run.standardError;
-  for (int entry = 1; entry <= 7; ++entry) {
-    EXPECT_EQ(logged[entry - 1], Row{std::to_string(2000000 + entry)});
-  }
-  EXPECT_EQ(std::ranges::find(logged, Row{"2000008"}), logged.end());
-  EXPECT_LE(logged.size(), 7u + 7u) << run.standardError;
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (Clock::now() < deadline &&
-         world.Value("SELECT COUNT(*) FROM item_template_new_vendor WHERE entry = 2000008") != "0") {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_EQ(world.Query("SELECT entry FROM item_template_new_vendor ORDER BY entry"), logged);
 }
 
 // A connection killed while its row writes: the run opens a new connection in its place and

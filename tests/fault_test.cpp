@@ -228,14 +228,9 @@ class RefusingPort {
 TEST(ServerFault, TheRunGoesOnAtTheNextHostWhenItsHostIsDown) {
   constexpr int kRows = 300;
   TestWorld world;
-  std::string items = "INSERT INTO item_template (entry, name, class, subclass, Quality, "
-                      "itemlevel, armor) VALUES ";
-  std::string list = "entry,name,ItemLevel\n";
-  for (int n = 1; n <= kRows; ++n) {
-    items += fmt::format("{}({}, 'Item {}', 4, 4, 3, 100, 500)", n == 1 ? "" : ",", n, n);
-    list += fmt::format("{},Row {},200\n", 2'000'000 + n, n);
-  }
-  world.Sql(items);
+  const ArmorRows rows = PlainArmorRows(kRows);
+  const std::string& list = rows.list;
+  world.Sql(rows.insert);
   const auto server = db::mysql::ParseHost(world.Config().Host);
   ASSERT_TRUE(server);
   const std::string direct = fmt::format("127.0.0.1:{}", server->port);

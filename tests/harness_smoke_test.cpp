@@ -1,5 +1,12 @@
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/private_server.h"
 #include "tests/test_world.h"
 
 namespace valdrith::testing {
@@ -19,4 +26,20 @@ TEST(TestWorldHarness, FreshWorldRunsTheTool) {
 }
 
 }  // namespace
+// A private server that cannot start fails the test that asked for it, and each statement on it
+// fails the test again instead of ending the test program.
+TEST(PrivateServerHarness, AServerThatDidNotStartFailsItsStatementsWithoutEndingTheProgram) {
+  std::unique_ptr<PrivateServer> server;
+  EXPECT_NONFATAL_FAILURE(server = std::make_unique<PrivateServer>("--no-such-option"),
+                          "the private server did not start");
+  ASSERT_FALSE(server->Started());
+  EXPECT_NONFATAL_FAILURE(server->Sql("SELECT 1"), "no statement runs");
+  std::vector<Row> rows{{}};
+  EXPECT_NONFATAL_FAILURE(rows = server->Query("SELECT 1"), "no statement runs");
+  EXPECT_TRUE(rows.empty());
+  std::optional<std::string> value = "";
+  EXPECT_NONFATAL_FAILURE(value = server->Value("SELECT 1"), "no statement runs");
+  EXPECT_FALSE(value);
+}
+
 }  // namespace valdrith::testing

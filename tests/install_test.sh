@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `cmake --install` of the build folder $1 into a fresh prefix puts the commands into its bin
 # folder and their man pages into share/man/man1. Each command starts there: -h shows its
-# usage and exits with status 0. Each man page renders without a warning.
+# usage and exits with status 0. Each man page renders without a warning, from a source without
+# control characters.
 set -euo pipefail
 build=${1:?usage: install_test.sh BUILD_DIR}
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/valdrith-install.XXXXXX")
@@ -40,6 +41,12 @@ for command in "${commands[@]}"; do
   if [ -s "$prefix/man-warnings" ]; then
     echo "man -l $page warns:" >&2
     cat "$prefix/man-warnings" >&2
+    status=1
+  fi
+  # A control character in the source is a lost backslash ("\f" written as a form feed), which
+  # man renders as stray letters without a warning.
+  if LC_ALL=C grep -n $'[\x01-\x08\x0b-\x1f\x7f]' "$page" >&2; then
+    echo "$page holds control characters (above)" >&2
     status=1
   fi
   for section in SYNOPSIS ENVIRONMENT FILES "EXIT STATUS" DIAGNOSTICS; do

@@ -59,6 +59,31 @@ PrivateServer::~PrivateServer() {
   fs::remove_all(dir_, ignored);  // what a server that failed to start left
 }
 
+namespace {
+
+bool Absent(const std::unique_ptr<SqlClient>& admin) {
+  if (admin == nullptr) ADD_FAILURE() << "the private server did not start: no statement runs";
+  return admin == nullptr;
+}
+
+}  // namespace
+
+void PrivateServer::Sql(const std::string& statements) const {
+  if (!Absent(admin_)) admin_->Sql(statements);
+}
+
+std::vector<Row> PrivateServer::Query(const std::string& query) const {
+  return Absent(admin_) ? std::vector<Row>() : admin_->Query(query);
+}
+
+std::optional<std::string> PrivateServer::Value(const std::string& query) const {
+  return Absent(admin_) ? std::nullopt : admin_->Value(query);
+}
+
+std::string PrivateServer::SourceChecksums() const {
+  return Absent(admin_) ? std::string() : admin_->SourceChecksums();
+}
+
 std::string PrivateServer::Setting(const std::string& name) const {
   const auto found = settings_.find(name);
   return found == settings_.end() ? std::string() : found->second;

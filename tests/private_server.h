@@ -25,10 +25,12 @@ class PrivateServer {
   // The settings for running the tool against the server's world database.
   std::map<std::string, std::string> ToolEnvironment() const;
 
-  void Sql(const std::string& statements) const { admin_->Sql(statements); }
-  std::vector<Row> Query(const std::string& query) const { return admin_->Query(query); }
-  std::optional<std::string> Value(const std::string& query) const { return admin_->Value(query); }
-  std::string SourceChecksums() const { return admin_->SourceChecksums(); }
+  // On the administrative connection. A server that did not start has none: each then fails
+  // the test (as the start already did) and gives nothing.
+  void Sql(const std::string& statements) const;
+  std::vector<Row> Query(const std::string& query) const;
+  std::optional<std::string> Value(const std::string& query) const;
+  std::string SourceChecksums() const;
 
   // True once no other connection of the account is running a statement.
   bool WaitUntilIdle() const;

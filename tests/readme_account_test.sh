@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The README's own steps on the README's own throwaway server: its account lines (step 3) are
-# typed as they stand into `scripts/test-db.sh sql`, its .env lines (step 4) are written with
+# The README's own steps on the README's own throwaway server: its table lines (step 2, on a
+# server that has the tables already) and its account lines (step 3) are typed as they stand
+# into `scripts/test-db.sh sql`, its .env lines (step 4) are written with
 # the server's address for DB_HOST, and valdrith, run in the folder two below that .env, logs in
 # as that account and stores every row of the sample list.
 set -euo pipefail
@@ -12,6 +13,9 @@ db="$work/db"
 trap '"$source_dir/scripts/test-db.sh" stop "$db"; rm -rf "$work"' EXIT
 fail() { echo "$*" >&2; exit 1; }
 
+tables=$(sed -n '/^\*\*2\. Make the destination tables\*\*/,/^\*\*3\./p' "$readme" |
+  grep -E "^CREATE TABLE .* LIKE (item_template|spell_dbc);$" || true)
+[ "$(grep -c . <<<"$tables")" -eq 2 ] || fail "README.md has not the two CREATE TABLE lines: $tables"
 account=$(grep -E "^(CREATE USER|GRANT) (.* )?'valdrith'@'%'" "$readme" || true)
 [ "$(grep -c '^CREATE USER' <<<"$account")" -eq 1 ] || fail "README.md has no one CREATE USER line: $account"
 grep -q '^GRANT' <<<"$account" || fail "README.md has no GRANT line for 'valdrith'@'%'"
@@ -20,6 +24,7 @@ settings=$(grep -E '^DB_(HOST|USER|PASSWORD|NAME)=' "$readme" || true)
 
 "$source_dir/scripts/test-db.sh" start "$db" >/dev/null
 host=$(sed -n 's/^export DB_HOST=//p' "$db/env")
+"$source_dir/scripts/test-db.sh" sql "$db" world <<<"$tables" || fail "README.md's step 2 fails"
 "$source_dir/scripts/test-db.sh" sql "$db" world <<<"$account"
 "$source_dir/scripts/test-db.sh" sql "$db" world <"$source_dir/sample/world.sql"
 

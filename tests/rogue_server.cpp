@@ -9,8 +9,10 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <utility>
 
 namespace valdrith::testing {
 
@@ -171,6 +173,11 @@ RogueServer::RogueServer(const std::string& certificate, const std::string& key,
     SSL_CTX_use_certificate_chain_file(tls_, certificate.c_str());
     SSL_CTX_use_PrivateKey_file(tls_, key.c_str(), SSL_FILETYPE_PEM);
   }
+  if (!login_.laterCertificate.empty()) {
+    laterTls_ = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_use_certificate_chain_file(laterTls_, login_.laterCertificate.c_str());
+    SSL_CTX_use_PrivateKey_file(laterTls_, login_.laterKey.c_str(), SSL_FILETYPE_PEM);
+  }
   listener_ = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -189,6 +196,7 @@ RogueServer::~RogueServer() {
   if (thread_.joinable()) thread_.join();
   if (listener_ >= 0) close(listener_);
   if (tls_ != nullptr) SSL_CTX_free(tls_);
+  if (laterTls_ != nullptr) SSL_CTX_free(laterTls_);
 }
 
 std::string RogueServer::Received() {
@@ -204,20 +212,41 @@ bool RogueServer::LoggedIn() {
 }
 
 void RogueServer::Serve() {
-  Stream stream{-1, nullptr, Clock::now() + kServeTime};
-  pollfd p{listener_, POLLIN, 0};
-  if (poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kServeTime).count())) <= 0) return;
-  stream.fd = accept(listener_, nullptr, nullptr);
-  if (stream.fd < 0) return;
+  const auto deadline = Clock::now() + kServeTime;
+  Stream stream{-1, nullptr, deadline};
   std::string sent;
   unsigned char sequence = 0;
   std::string payload;
-  bool ok = stream.WritePacket(0, Greeting(tls_ != nullptr, login_.pluginAuthentication)) && stream.ReadPacket(payload, sequence);
-  // A short answer with the TLS capability asks for TLS first.
-  if (ok && tls_ != nullptr && payload.size() == 32) {
-    stream.tls = SSL_new(tls_);
-    SSL_set_fd(stream.tls, stream.fd);
-    ok = SSL_accept(stream.tls) == 1 && stream.ReadPacket(payload, sequence);
+  bool ok = false;
+  // A client that closes the connection once TLS is up, before its answer, has only checked
+  // the certificate: the login comes on its next connection, which may be shown the later
+  // certificate.
+  // That next connection comes at once, or not at all.
+  constexpr auto kNextConnectionWait = std::chrono::milliseconds(1500);
+  for (int served = 0; !ok && served < 2; ++served) {
+    if (stream.tls != nullptr) SSL_free(std::exchange(stream.tls, nullptr));
+    if (stream.fd >= 0) close(std::exchange(stream.fd, -1));
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (served > 0) left = std::min(left, kNextConnectionWait);
+    pollfd p{listener_, POLLIN, 0};
+    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return;
+    stream.fd = accept(listener_, nullptr, nullptr);
+    if (stream.fd < 0) return;
+    sequence = 0;
+    ok = stream.WritePacket(0, Greeting(tls_ != nullptr, login_.pluginAuthentication)) &&
+         stream.ReadPacket(payload, sequence);
+    // A short answer with the TLS capability asks for TLS first.
+    if (ok && tls_ != nullptr && payload.size() == 32) {
+      stream.tls = SSL_new(served > 0 && laterTls_ != nullptr ? laterTls_ : tls_);
+      SSL_set_fd(stream.tls, stream.fd);
+      // The request for TLS is none of the account's data.
+      payload.clear();
+      if (SSL_accept(stream.tls) != 1) break;
+      ok = stream.ReadPacket(payload, sequence);
+      if (!ok) payload.clear();
+    } else if (!ok) {
+      break;
+    }
   }
   sent += payload;
   const std::string& plugin = login_.plugin;

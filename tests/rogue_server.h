@@ -26,14 +26,18 @@ struct RogueLogin {
   // Whether the greeting offers plugin authentication; a server without it cannot be asked to
   // run the client's first plugin, and the client answers its greeting with the native proof.
   bool pluginAuthentication = true;
+  // PEM files of the certificate shown from the second connection on, as a server on the path
+  // that lets a first connection through to the real one would; empty: the same throughout.
+  std::string laterCertificate = {};
+  std::string laterKey = {};
 };
 
 // A server on 127.0.0.1 that speaks only the login: its greeting, TLS when it is given a
 // certificate, then an authentication switch to the plugin of `login`. Asked for its RSA key,
 // it hands over its own and decrypts what comes back. It keeps every byte that the client sent
 // in the account's authentication data (and the plain text of what was encrypted to its key),
-// answers OK when the login is right and closes the connection; one client, served within a
-// few seconds.
+// answers OK when the login is right and closes the connection; one login, served within a
+// few seconds (a connection that only checks the certificate over TLS comes before it).
 class RogueServer {
  public:
   // `certificate` and `key`: PEM files for TLS; empty for a server without TLS.
@@ -57,6 +61,7 @@ class RogueServer {
   int listener_ = -1;
   unsigned int port_ = 0;
   SSL_CTX* tls_ = nullptr;
+  SSL_CTX* laterTls_ = nullptr;
   RogueLogin login_;
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> rsa_{nullptr, &EVP_PKEY_free};
   std::string publicKey_;

@@ -113,7 +113,10 @@ void ExpectOutcomes(Server& server, const std::vector<Case>& cases) {
 }
 
 const std::string kAccessDenied = "error connecting to database: Error 1045 (28000): Access denied";
-const std::string kTlsError = "error connecting to database: Error 2026 (HY000): TLS/SSL error: ";
+// The tool checks the chain itself, whatever the client library would: the line names the
+// chain, and why it failed.
+const std::string kNotChained =
+    "error connecting to database: the server's certificate does not chain to a CA of DB_SSL_CA (";
 // What the line adds when a server that offers TLS denies a mode without it.
 const std::string kMayRequireTls =
     "(using password: YES); the server offers TLS, which DB_SSL_MODE DISABLED turns down, and may "
@@ -149,13 +152,17 @@ TEST(Tls, EveryModeAgainstAServerThatRequiresTls) {
       {"verify_identity by name",
        {{"DB_SSL_MODE", "verify_identity"}, {"DB_SSL_CA", ca}, {"DB_HOST", localhost}}, ""},
       {"VERIFY_CA, unrelated CA", {{"DB_SSL_MODE", "VERIFY_CA"}, {"DB_SSL_CA", unrelatedCa}},
-       kTlsError},
+       kNotChained, "), which DB_SSL_MODE VERIFY_CA needs"},
       {"VERIFY_IDENTITY, unrelated CA",
-       {{"DB_SSL_MODE", "VERIFY_IDENTITY"}, {"DB_SSL_CA", unrelatedCa}}, kTlsError},
+       {{"DB_SSL_MODE", "VERIFY_IDENTITY"}, {"DB_SSL_CA", unrelatedCa}}, kNotChained,
+       "), which DB_SSL_MODE VERIFY_IDENTITY needs"},
+      {"VERIFY_IDENTITY by name, unrelated CA",
+       {{"DB_SSL_MODE", "VERIFY_IDENTITY"}, {"DB_SSL_CA", unrelatedCa}, {"DB_HOST", localhost}},
+       kNotChained, "), which DB_SSL_MODE VERIFY_IDENTITY needs"},
       {"CA file missing", {{"DB_SSL_MODE", "VERIFY_CA"}, {"DB_SSL_CA", missing}},
        "error connecting to database: open " + missing + ": no such file or directory"},
       {"CA file without certificates", {{"DB_SSL_MODE", "VERIFY_IDENTITY"}, {"DB_SSL_CA", notPem}},
-       kTlsError},
+       "error connecting to database: DB_SSL_CA " + notPem + " holds no PEM certificate"},
   });
 }
 
@@ -167,7 +174,8 @@ TEST(Tls, OnlyVerifyIdentityChecksTheHostName) {
   ExpectOutcomes(server, {
       {"VERIFY_CA by address", {{"DB_SSL_MODE", "VERIFY_CA"}, {"DB_SSL_CA", ca}}, ""},
       {"VERIFY_IDENTITY by address", {{"DB_SSL_MODE", "VERIFY_IDENTITY"}, {"DB_SSL_CA", ca}},
-       kTlsError},
+       "error connecting to database: the server's certificate does not name 127.0.0.1, which "
+       "DB_SSL_MODE VERIFY_IDENTITY needs"},
       {"VERIFY_IDENTITY by name",
        {{"DB_SSL_MODE", "VERIFY_IDENTITY"},
         {"DB_SSL_CA", ca},
@@ -248,7 +256,7 @@ TEST(Tls, AServerWithoutTlsSeesNoLoginFromAModeThatNeedsIt) {
       {"REQUIRED", with({{"DB_SSL_MODE", "REQUIRED"}}), NoTls("REQUIRED")},
       {"VERIFY_CA", with({{"DB_SSL_MODE", "VERIFY_CA"}, {"DB_SSL_CA", ca}}), NoTls("VERIFY_CA")},
       {"VERIFY_IDENTITY", with({{"DB_SSL_MODE", "VERIFY_IDENTITY"}, {"DB_SSL_CA", ca}}),
-       kTlsError},
+       NoTls("VERIFY_IDENTITY")},
   });
   EXPECT_EQ(CompletedLogins(server, user), "");  // no row: the account never logged in
 

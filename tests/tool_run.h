@@ -68,6 +68,7 @@ class BackgroundTool {
   BackgroundTool& operator=(const BackgroundTool&) = delete;
 
   std::string StandardError() const;
+  pid_t Pid() const { return pid_; }
   void Pause() const;
   void Resume() const;
   // Sends `signal` to the tool.

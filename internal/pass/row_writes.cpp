@@ -159,6 +159,12 @@ WriteScript RowWrites::Script() {
                if (!committed) {
                  failure_ = committed.error();
                  if (turn_ != nullptr) turn_->Failing();
+                 // A server in read-only mode refuses a COMMIT before it commits anything:
+                 // the row runs again, on a session that can write.
+                 if (committed.error().Code() == db::mysql::kReadOnlyRefusal) {
+                   transactionEnded_ = true;
+                   return;
+                 }
                  commitUnknown_ = db::mysql::LosesConnection(committed.error().Code());
                  VLOG(kCommitFailedLine, item_.Entry, item_.Name, committed.error().Message());
                  return;

@@ -1,5 +1,6 @@
 #include "internal/platform/env_file.h"
 
+#include <algorithm>
 #include <fmt/format.h>
 
 #include <cerrno>
@@ -133,7 +134,7 @@ class EnvParser {
       statementStart_ = position_;
       auto name = ReadName();
       if (!name) return std::unexpected(name.error());
-      auto value = ReadValue();
+      auto value = ReadValue(*name);
       if (!value) return std::unexpected(value.error());
       expandedBytes_ += value->size();
       defined_[*name] = *value;
@@ -195,11 +196,11 @@ class EnvParser {
 
   // The value after the separator; afterwards the position is just past the value: at the start
   // of the next line, or right after the closing quote.
-  Result<std::string> ReadValue() {
+  Result<std::string> ReadValue(std::string_view name) {
     const std::size_t afterSeparator = position_;
     while (const std::size_t blank = BlankLengthAt(Rest())) position_ += blank;
     const char first = text_[position_];
-    if (first == '"' || first == '\'') return ReadQuotedValue(first);
+    if (first == '"' || first == '\'') return ReadQuotedValue(name, first);
 
     const std::size_t lineEnd = LineEnd();
     std::string_view line = text_.substr(afterSeparator, lineEnd - afterSeparator);
@@ -216,13 +217,15 @@ class EnvParser {
 
   // From the opening quote to the next quote of its kind that no backslash escapes. The closing
   // quote ends the statement: the next one may follow on the same line after white space.
-  Result<std::string> ReadQuotedValue(char quote) {
+  // Without one, the error names the variable and the line of the quote, and none of the text
+  // after it: that is the rest of the file, which may hold a password.
+  Result<std::string> ReadQuotedValue(std::string_view name, char quote) {
     const std::size_t opening = position_;
     const std::size_t closing = FindClosingQuote(quote, opening + 1);
     if (closing == std::string_view::npos) {
-      std::string_view unterminated = text_.substr(opening);
-      unterminated.remove_suffix(1);  // the line feed that ends every normalized text
-      return Fail(fmt::format("unterminated quoted value {}", unterminated));
+      const auto line = 1 + std::count(text_.begin(), text_.begin() + opening, '\n');
+      return Fail(fmt::format("unterminated quoted value of {}, opened with {} on line {}", name,
+                              quote, line));
     }
     const std::string_view inner = text_.substr(opening + 1, closing - opening - 1);
     position_ = closing + 1;

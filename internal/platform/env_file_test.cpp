@@ -142,17 +142,23 @@ TEST(ParseEnvFile, SyntaxErrorsNameTheFault) {
       {"  : x", R"(unexpected character ":" in variable name near ": x")"},
       {"\xc3\x84=1", "unexpected character \"\xc3\x84\" in variable name near \"\xc3\x84=1\""},
       {"\"A\"=1", R"(unexpected character "\"" in variable name near "\"A\"=1")"},
-      {"A=\"open", R"(unterminated quoted value "open)"},
-      {"A='x\nB=2\n", "unterminated quoted value 'x\nB=2"},
-      {R"(A="x\")", R"(unterminated quoted value "x\")"},
+      // The error names the variable and the quote's line, never the text after the quote: it
+      // is the rest of the file, a password with it.
+      {"A=\"open", R"(unterminated quoted value of A, opened with " on line 1)"},
+      {"A='x\nB=2\n", "unterminated quoted value of A, opened with ' on line 1"},
+      {"N=1\nDB_PASSWORD='s3cret\nDB_NAME=world\n",
+       "unterminated quoted value of DB_PASSWORD, opened with ' on line 2"},
+      {"DB_NAME='w\nDB_PASSWORD=\"s3cret\"\n",
+       "unterminated quoted value of DB_NAME, opened with ' on line 1"},
+      {R"(A="x\")", R"(unterminated quoted value of A, opened with " on line 1)"},
       // A quote right after a backslash never closes, whatever stands before the backslash.
-      {R"(DB_NAME="ab\\")", R"(unterminated quoted value "ab\\")"},
-      {"A='x\\\\'\nB=2", "unterminated quoted value 'x\\\\'\nB=2"},
+      {R"(DB_NAME="ab\\")", R"(unterminated quoted value of DB_NAME, opened with " on line 1)"},
+      {"A='x\\\\'\nB=2", "unterminated quoted value of A, opened with ' on line 1"},
       // After the closing quote only white space, a comment or a whole statement may follow.
       {R"(DB_NAME="q" junk)", R"(unexpected character "\n" in variable name near "junk")"},
       {R"(DB_NAME='q'ignored)", R"(unexpected character "\n" in variable name near "ignored")"},
-      {"A=1\nB=\"x\r\nC='y'\r\n", "unterminated quoted value \"x\nC='y'"},
-      {"A='x\"", R"(unterminated quoted value 'x")"},
+      {"A=1\nB=\"x\r\nC='y'\r\n", "unterminated quoted value of B, opened with \" on line 2"},
+      {"A='x\"", R"(unterminated quoted value of A, opened with ' on line 1)"},
       // A NUL byte anywhere, in a value, a comment or a name, would cut a value short.
       {std::string("DB_PASSWORD=ab\0cd", 17), "NUL byte at offset 14"},
       {std::string("DB_PASSWORD='ab\0cd'", 19), "NUL byte at offset 15"},

@@ -9,9 +9,11 @@
 
 #include "internal/db/mysql/reads/row_reads.h"
 #include "internal/db/mysql/records/item_columns.h"
+#include "internal/db/mysql/secure/password.h"
 #include "internal/db/mysql/secure/tls_mode.h"
 #include "internal/db/mysql/session/host_list.h"
 #include "internal/db/mysql/session/open_session.h"
+#include "internal/db/mysql/statements/node_refusal.h"
 #include "internal/db/mysql/statements/statements.h"
 #include "internal/db/mysql/writes/row_operations.h"
 #include "internal/db/mysql/writes/write_script.h"
@@ -154,7 +156,8 @@ namespace {
 // What every connection of a run is opened with, checked once.
 struct Connector {
   std::vector<Address> hosts;
-  MySqlConfig config;
+  MySqlConfig config;  // its password wiped: every connection reads the one below
+  std::shared_ptr<const Password> password;
   TlsSettings tls;
   Batching batching;
 
@@ -162,17 +165,23 @@ struct Connector {
   // session's watch; the connection reopens itself in the same way when it is lost.
   Result<std::shared_ptr<MySqlDb>> Open() const {
     auto sessionTls = std::make_shared<TlsSettings>(tls);
-    HostOpener openHost = [config = config, sessionTls](const Address& address) {
-      return OpenRunSession(address, config, *sessionTls);
+    // The hosts in order, at start and at every reconnect, but after a node that refused the
+    // run, which comes last (node_refusal.h).
+    SessionOpener open = [hosts = hosts, config = config, password = password,
+                          sessionTls](const LostSession* lost) {
+      const bool writable = lost != nullptr && NeedsWritable(lost->loss);
+      HostOpener openHost = [&config, &password, &sessionTls, writable](const Address& address) {
+        return OpenRunSession(address, config, *password, *sessionTls, writable);
+      };
+      return OpenFirstHost(hosts, openHost, lost == nullptr ? 0 : FirstHostToTry(hosts, *lost));
     };
-    // The hosts in order, at start and at every reconnect alike.
-    SessionOpener open = [hosts = hosts, openHost] { return OpenFirstHost(hosts, openHost); };
-    auto session = open();
+    auto session = open(nullptr);
     if (!session) return std::unexpected(session.error());
     // The session's watch (statements.h) connects in the same way, when it is first needed.
     auto watchTls = std::make_shared<TlsSettings>(tls);
-    WatchOpener openWatch = [config = config, watchTls](const Address& address) -> MYSQL* {
-      auto watcher = OpenSession(address, config, *watchTls);
+    WatchOpener openWatch = [config = config, password = password,
+                             watchTls](const Address& address) -> MYSQL* {
+      auto watcher = OpenSession(address, config, *password, *watchTls);
       return watcher ? *watcher : nullptr;
     };
     return std::make_shared<MySqlDb>(*session, batching, std::move(openWatch), std::move(open));
@@ -188,6 +197,7 @@ Result<Connector> Prepare(std::optional<MySqlConfig> config) {
                          Getenv("DB_NAME"),  GetenvIfSet("DB_SSL_MODE"), Getenv("DB_SSL_CA"),
                          Getenv("DB_SERVER_PUBLIC_KEY")};
   }
+  auto password = std::make_shared<const Password>(config->Password);
   if (auto columns = CheckItemColumns(); !columns) {
     return platform::Wrapped("error opening database connection", columns.error());
   }
@@ -209,7 +219,7 @@ Result<Connector> Prepare(std::optional<MySqlConfig> config) {
   const Batching batching = Getenv("VALDRITH_ONE_STATEMENT_PER_ROUND_TRIP").empty()
                                 ? Batching::kManyPerRoundTrip
                                 : Batching::kOnePerRoundTrip;
-  return Connector{*hosts, *config, *tls, batching};
+  return Connector{*hosts, *config, std::move(password), *tls, batching};
 }
 
 // The server's answers that it takes no more connections: in all, of every account, or of

@@ -137,6 +137,7 @@ class MySqlDb {
   void StartStatements(SessionWatch::Opener watch);
 
   MYSQL* connection_ = nullptr;
+  Address address_;  // where the connection is open
   Batching batching_;
   WatchOpener openWatch_;
   SessionOpener reopen_;

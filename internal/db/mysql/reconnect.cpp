@@ -24,6 +24,7 @@ constexpr std::chrono::milliseconds kPause{250};
 
 void MySqlDb::Adopt(OpenedSession session) {
   connection_ = session.connection;
+  address_ = session.address;
   SessionWatch::Opener watch;
   if (openWatch_) {
     watch = [open = openWatch_, address = session.address] { return open(address); };
@@ -56,9 +57,8 @@ platform::Status MySqlDb::RestoreIfLost() {
   VLOG(kConnectionLostLine, loss.Message(), kReconnectWindow.count());
   // A session given up here may still be running on the server: it is ended once a new
   // connection can say so, and closing this one tells a server that is only waiting.
-  const std::optional<unsigned long> givenUp =
-      statements_->GivenUp() ? std::optional<unsigned long>(mysql_thread_id(connection_))
-                             : std::nullopt;
+  // (A session's ID is never 0.)
+  const unsigned long givenUp = statements_->GivenUp() ? mysql_thread_id(connection_) : 0;
   // Closed first: an account allowed one connection has no room for the new one otherwise.
   CloseLost(loss);
   if (!reopen_) return std::unexpected(loss);
@@ -67,15 +67,16 @@ platform::Status MySqlDb::RestoreIfLost() {
   const auto start = Clock::now();
   const auto deadline = start + kReconnectWindow;
   platform::Error last = loss;
+  const LostSession lost{address_, loss};
   while (true) {
-    auto opened = reopen_();
+    auto opened = reopen_(&lost);
     if (opened) {
       const OpenedSession session = *opened;
       reads_.reset();
       statements_.reset();
       mysql_close(connection_);
       Adopt(session);
-      if (givenUp) (void)statements_->Query(fmt::format("KILL CONNECTION {}", *givenUp));
+      if (givenUp != 0) (void)statements_->Query(fmt::format("KILL CONNECTION {}", givenUp));
       const std::chrono::duration<double> waited = Clock::now() - start;
       VLOG(kConnectionBackLine, session.address.host, session.address.port, waited.count());
       return {};

@@ -12,7 +12,7 @@
 
 #include "internal/db/mysql/secure/auth_plugin.h"
 #include "internal/db/mysql/secure/pinned_key.h"
-#include "internal/db/mysql/secure/peer_certificate.h"
+#include "internal/db/mysql/secure/tls_request.h"
 #include "internal/platform/quote.h"
 #include "internal/platform/text.h"
 
@@ -75,12 +75,12 @@ constexpr std::string_view kPluginsWithoutClearPassword =
 // otherwise the server, which does not know the guard, switches to the account's own
 // authentication, which now runs over TLS.
 //
-// The client library on its own refuses a server without TLS before the login only when it
-// also checks the certificate's host name; REQUIRED and VERIFY_CA need the guard for that.
-// For VERIFY_IDENTITY the guard also checks the certificate's name, and only then lets the
-// account's authentication run (Apply allows no other plugin before).
+// The client library on its own does not refuse a server without TLS before the login; the
+// guard does. For VERIFY_IDENTITY the guard also checks that the session's TLS is pinned to the
+// certificate whose name CheckPeer checked, and only then lets the account's authentication
+// run (Apply allows no other plugin before).
 constexpr const char* kGuardName = "valdrith_tls_guard";
-// What VERIFY_IDENTITY allows once the guard has checked the certificate's name: the plugins
+// What VERIFY_IDENTITY allows once the guard has seen the checked certificate: the plugins
 // above and those that send the password as it is.
 const std::string kPluginsOfACheckedPeer =
     std::string(kPluginsWithoutClearPassword) + ",mysql_clear_password,dialog,mysql_old_password";
@@ -152,24 +152,57 @@ Status TlsSettings::CheckFiles() {
   const int error = errno;
   std::fclose(file);
   if (failed) return std::unexpected(SystemError("read", caFile_, error));
+  auto cas = LoadTrustedCas(caFile_);
+  if (!cas) return std::unexpected(cas.error());
+  cas_ = std::move(*cas);
   return {};
 }
 
-Status TlsSettings::Apply(MYSQL* connection, const std::string& peerName, const std::string& ip) {
-  // The client library's "enforce" only asks for TLS: without the guard it still logs in
-  // when the server has none. The CA file makes it check the certificate's chain during the
-  // handshake. The library checks the host name only against the address it connects to, so
-  // it does that when DB_HOST is that address; a name is checked by the guard (and again after
-  // the login), before the account's own authentication runs.
+Status TlsSettings::CheckPeer(const std::string& peerName, const std::string& ip,
+                              unsigned int port, std::chrono::seconds limit) {
   peerName_ = peerName;
+  checkedFingerprint_.clear();
+  if (!mode_.verifyChain) return {};
+  auto socket = RequestTls(ip, port, limit);
+  if (!socket) {
+    if (OffersNoTls(socket.error())) return std::unexpected(NoTlsError());
+    return std::unexpected(socket.error());
+  }
+  const std::optional<std::string> name =
+      mode_.verifyHost ? std::optional<std::string>(peerName) : std::nullopt;
+  auto checked = CheckPeerCertificate(*socket, cas_, name);
+  if (!checked) {
+    const std::string mode(mode_.name);
+    switch (checked.error().what) {
+      case PeerCheckFailure::What::kHandshake:
+        return Fail("the TLS handshake with the server failed (" + checked.error().detail +
+                    "), which DB_SSL_MODE " + mode + " needs");
+      case PeerCheckFailure::What::kChain:
+        return Fail("the server's certificate does not chain to a CA of DB_SSL_CA (" +
+                    checked.error().detail + "), which DB_SSL_MODE " + mode + " needs");
+      case PeerCheckFailure::What::kName:
+        return std::unexpected(NameMismatch());
+    }
+  }
+  checkedFingerprint_ = std::move(*checked);
+  return {};
+}
+
+Status TlsSettings::Apply(MYSQL* connection) {
+  // The client library's "enforce" only asks for TLS: without the guard it still logs in
+  // when the server has none. The library itself checks no certificate: how it does so, and
+  // whether a failed check fails the handshake, differs between its versions. The verifying
+  // modes pin it instead to the certificate that CheckPeer checked, which every version
+  // enforces during the handshake.
   peerChecked_ = false;
   refusal_.reset();
   const my_bool offer = mode_.offerTls;
-  const my_bool verifyHost = mode_.verifyHost && peerName == ip;
+  const my_bool libraryVerifies = 0;
   bool failed = mysql_optionsv(connection, MYSQL_OPT_SSL_ENFORCE, &offer) != 0 ||
-                mysql_optionsv(connection, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verifyHost) != 0;
+                mysql_optionsv(connection, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &libraryVerifies) != 0;
   if (!failed && mode_.verifyChain) {
-    failed = mysql_optionsv(connection, MYSQL_OPT_SSL_CA, caFile_.c_str()) != 0;
+    failed = checkedFingerprint_.empty() ||
+             mysql_optionsv(connection, MARIADB_OPT_TLS_PEER_FP, checkedFingerprint_.c_str()) != 0;
   }
   // Until the guard has checked the certificate's name, VERIFY_IDENTITY lets no plugin but
   // the guard run: a server that cannot start with it (one without plugin authentication)
@@ -194,8 +227,8 @@ Status TlsSettings::Apply(MYSQL* connection, const std::string& peerName, const 
 }
 
 bool TlsSettings::PeerChecked(MYSQL* connection) const {
-  if (!mode_.verifyChain || mysql_get_ssl_cipher(connection) == nullptr) return false;
-  return !mode_.verifyHost || CertificateNames(connection, peerName_);
+  return mode_.verifyChain && !checkedFingerprint_.empty() &&
+         mysql_get_ssl_cipher(connection) != nullptr;
 }
 
 Status TlsSettings::NotePeerChecked(MYSQL* connection) {

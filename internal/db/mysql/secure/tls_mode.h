@@ -4,10 +4,12 @@
 
 #include <mysql.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "internal/db/mysql/secure/peer_certificate.h"
 #include "internal/platform/error.h"
 
 namespace valdrith::db::mysql {
@@ -41,9 +43,20 @@ class TlsSettings {
 
   const TlsMode& Mode() const { return mode_; }
 
-  // The CA file can be read ("open ca.pem: no such file or directory" when not), and the
-  // public key file holds an RSA public key, which is read now.
+  // The CA file can be read ("open ca.pem: no such file or directory" when not) and holds
+  // certificates, which are loaded now, and the public key file holds an RSA public key,
+  // which is read now.
   platform::Status CheckFiles();
+
+  // For the verifying modes, before the client library connects to `ip`, an address of
+  // `peerName` (the host of DB_HOST): checks the server's certificate over a TLS handshake of
+  // this client's own (peer_certificate.h), its chain and for VERIFY_IDENTITY its name, and
+  // keeps its fingerprint, to which Apply then pins the library's connection. Fails naming what
+  // failed: "the server's certificate does not chain to a CA of DB_SSL_CA (…)", "… does not
+  // name <host>", no TLS, a failed handshake, or (with the client library's code) no answer.
+  // Does nothing in the other modes.
+  platform::Status CheckPeer(const std::string& peerName, const std::string& ip, unsigned int port,
+                             std::chrono::seconds limit);
 
   // The settings of a connection that Apply set up, or nullptr.
   static TlsSettings* Of(MYSQL* connection);
@@ -54,13 +67,14 @@ class TlsSettings {
   const std::string& PinnedKey() const { return pinnedKey_; }
 
   // Sets the client's TLS options on a connection that is not open yet, which connects to
-  // `ip`, an address of `peerName` (the host of DB_HOST), whose certificate VERIFY_IDENTITY
-  // checks against `peerName`. Keeps a pointer to this object on the connection, so it must
-  // outlive the connect call.
-  platform::Status Apply(MYSQL* connection, const std::string& peerName, const std::string& ip);
+  // the address that CheckPeer checked: in the verifying modes the library takes only the
+  // certificate that CheckPeer checked (its fingerprint pinned), and fails the handshake with
+  // any other, before anything of the login leaves. Keeps a pointer to this object on the
+  // connection, so it must outlive the connect call.
+  platform::Status Apply(MYSQL* connection);
 
   // During or after the login: the session has TLS whose certificate was checked as the mode
-  // asks (its chain, and for VERIFY_IDENTITY its name).
+  // asks (its chain, and for VERIFY_IDENTITY its name): the one that CheckPeer checked.
   bool PeerChecked(MYSQL* connection) const;
   // Called by the TLS guard once it has checked the certificate's name: lets the account's
   // own authentication run.
@@ -90,7 +104,9 @@ class TlsSettings {
   std::string caFile_;
   std::string publicKeyFile_;
   std::string pinnedKey_;
+  TrustedCas cas_;
   std::string peerName_;
+  std::string checkedFingerprint_;  // of the certificate that CheckPeer checked
   bool peerChecked_ = false;
   std::optional<platform::Error> refusal_;
 };

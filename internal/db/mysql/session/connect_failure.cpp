@@ -38,6 +38,14 @@ bool ServerOffersTls(MYSQL* connection) {
 
 }  // namespace
 
+platform::Error PeerCheckFailed(const Address& address, platform::Error error) {
+  const unsigned int code = error.Code();
+  if (Unreached(code) || std::ranges::find(kLost, code) != kLost.end()) {
+    return platform::Error::Wrap(HostAndPort(address), std::move(error));
+  }
+  return error;
+}
+
 bool Unreached(unsigned int code) { return std::ranges::find(kUnreached, code) != kUnreached.end(); }
 
 platform::Error ConnectFailure(MYSQL* connection, const Address& address, const TlsSettings& tls) {

@@ -21,4 +21,8 @@ bool Unreached(unsigned int code);
 
 platform::Error ConnectFailure(MYSQL* connection, const Address& address, const TlsSettings& tls);
 
+// The reason that a failed check of the certificate (TlsSettings::CheckPeer) on `address`
+// gives: a server that could not be reached or hung up is named with its port, as above.
+platform::Error PeerCheckFailed(const Address& address, platform::Error error);
+
 }  // namespace valdrith::db::mysql

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "internal/db/mysql/statements/node_refusal.h"
+
 namespace valdrith::db::mysql {
 
 platform::Result<std::vector<Address>> ParseHostList(std::string_view hosts) {
@@ -28,15 +30,26 @@ platform::Result<std::vector<Address>> ParseHostList(std::string_view hosts) {
 }
 
 platform::Result<OpenedSession> OpenFirstHost(std::span<const Address> hosts,
-                                              const HostOpener& open) {
+                                              const HostOpener& open, size_t first) {
   std::vector<std::string> failures;
-  for (const Address& address : hosts) {
+  for (size_t tried = 0; tried < hosts.size(); ++tried) {
+    const Address& address = hosts[(first + tried) % hosts.size()];
     auto opened = open(address);
     if (opened) return OpenedSession{*opened, address};
     if (hosts.size() == 1) return std::unexpected(opened.error());
     failures.push_back(fmt::format("{}:{}: {}", address.host, address.port, opened.error().Message()));
   }
   return platform::Fail(fmt::format("no host could be reached: {}", fmt::join(failures, "; ")));
+}
+
+size_t FirstHostToTry(std::span<const Address> hosts, const LostSession& lost) {
+  if (!RefusedByNode(lost.loss)) return 0;
+  for (size_t i = 0; i < hosts.size(); ++i) {
+    if (hosts[i].host == lost.lostOn.host && hosts[i].port == lost.lostOn.port) {
+      return (i + 1) % hosts.size();
+    }
+  }
+  return 0;
 }
 
 }  // namespace valdrith::db::mysql

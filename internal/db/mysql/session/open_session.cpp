@@ -27,7 +27,8 @@ constexpr unsigned long kClientPacketLimit = 1UL << 30;
 // Opens a session with the settings at `ip`, one of the addresses of the host, over TCP,
 // without reconnecting, and checks its TLS (against the host's name).
 Result<MYSQL*> OpenSessionAt(const std::string& ip, const Address& address,
-                             const MySqlConfig& config, TlsSettings& tls) {
+                             const MySqlConfig& config, const Password& password,
+                             TlsSettings& tls) {
   MYSQL* connection = mysql_init(nullptr);
   if (connection == nullptr) {
     return platform::Wrapped("error opening database connection",
@@ -44,7 +45,15 @@ Result<MYSQL*> OpenSessionAt(const std::string& ip, const Address& address,
   mysql_optionsv(connection, MYSQL_OPT_WRITE_TIMEOUT, &kReadWriteTimeoutSeconds);
   mysql_optionsv(connection, MYSQL_OPT_MAX_ALLOWED_PACKET, &kClientPacketLimit);
   mysql_optionsv(connection, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  platform::Status applied = tls.Apply(connection, address.host, ip);
+  // The verifying modes check the certificate first, on a connection of their own.
+  if (auto checked = tls.CheckPeer(address.host, ip, address.port,
+                                   std::chrono::seconds(kConnectTimeoutSeconds));
+      !checked) {
+    mysql_close(connection);
+    return platform::Wrapped("error connecting to database",
+                             PeerCheckFailed(address, checked.error()));
+  }
+  platform::Status applied = tls.Apply(connection);
   if (applied) applied = RegisterPasswordPlugins(connection);
   if (!applied) {
     mysql_close(connection);
@@ -53,9 +62,11 @@ Result<MYSQL*> OpenSessionAt(const std::string& ip, const Address& address,
 
   // Connecting contacts the server, which proves the settings.
   const char* database = config.Database.empty() ? nullptr : config.Database.c_str();
-  if (mysql_real_connect(connection, ip.c_str(), config.User.c_str(),
-                         config.Password.c_str(), database, address.port, nullptr,
-                         CLIENT_MULTI_STATEMENTS) == nullptr) {
+  const bool connected =
+      mysql_real_connect(connection, ip.c_str(), config.User.c_str(), password.CStr(), database,
+                         address.port, nullptr, CLIENT_MULTI_STATEMENTS) != nullptr;
+  ForgetPassword(connection);
+  if (!connected) {
     platform::Error error = ConnectFailure(connection, address, tls);
     mysql_close(connection);
     return platform::Wrapped("error connecting to database", std::move(error));
@@ -69,23 +80,24 @@ Result<MYSQL*> OpenSessionAt(const std::string& ip, const Address& address,
 
 }  // namespace
 
-Result<MYSQL*> OpenSession(const Address& address, const MySqlConfig& config, TlsSettings& tls) {
+Result<MYSQL*> OpenSession(const Address& address, const MySqlConfig& config,
+                           const Password& password, TlsSettings& tls) {
   auto addresses =
       LookUpAddresses(address.host, std::chrono::seconds(kConnectTimeoutSeconds));
   if (!addresses) return platform::Wrapped("error connecting to database", addresses.error());
   Result<MYSQL*> session = Fail("error connecting to database: no address");
   for (const std::string& ip : *addresses) {
-    session = OpenSessionAt(ip, address, config, tls);
+    session = OpenSessionAt(ip, address, config, password, tls);
     if (session || !Unreached(session.error().Code())) break;
   }
   return session;
 }
 
 Result<MYSQL*> OpenRunSession(const Address& address, const MySqlConfig& config,
-                              TlsSettings& tls) {
-  auto connection = OpenSession(address, config, tls);
+                              const Password& password, TlsSettings& tls, bool writable) {
+  auto connection = OpenSession(address, config, password, tls);
   if (!connection) return connection;
-  if (auto setUp = SetUpSession(*connection); !setUp) {
+  if (auto setUp = SetUpSession(*connection, writable); !setUp) {
     mysql_close(*connection);
     return platform::Wrapped("error connecting to database", setUp.error());
   }

@@ -42,9 +42,16 @@ struct OpenedSession {
   Address address;
 };
 
+// The session that a new one replaces: lost on `lostOn` with `loss`.
+struct LostSession {
+  Address lostOn;
+  platform::Error loss;
+};
+
 // Opens a new session of the run, on the first of its hosts that answers, with the settings
-// and checks of the start.
-using SessionOpener = std::function<platform::Result<OpenedSession>()>;
+// and checks of the start; given the session that it replaces (nullptr at start), in the order
+// and with the checks of a reconnect after it (node_refusal.h).
+using SessionOpener = std::function<platform::Result<OpenedSession>(const LostSession*)>;
 
 // Opens the watching connection (session_watch.h) on the host of the session it watches, or
 // gives nullptr.

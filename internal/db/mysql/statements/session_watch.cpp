@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 // The client library's read-ahead buffer and TLS session, from its own installed headers.
 #include <ma_pvio.h>
@@ -78,7 +79,11 @@ bool PacketArrives(MYSQL* connection, std::chrono::milliseconds wait) {
   const MARIADB_PVIO* pvio = connection->net.pvio;
   if (pvio == nullptr) return true;  // the client library reports the lost connection itself
   if (pvio->cache != nullptr && pvio->cache + pvio->cache_size > pvio->cache_pos) return true;
-  if (pvio->ctls != nullptr) {
+  // The TLS session is an OpenSSL one only when the library says so.
+  const char* tlsLibrary = nullptr;
+  if (pvio->ctls != nullptr &&
+      mariadb_get_infov(connection, MARIADB_TLS_LIBRARY, &tlsLibrary) == 0 &&
+      tlsLibrary != nullptr && std::string_view(tlsLibrary).starts_with("OpenSSL")) {
     const auto* tls = static_cast<const MARIADB_TLS*>(pvio->ctls);
     if (tls->ssl != nullptr && SSL_has_pending(static_cast<const SSL*>(tls->ssl)) != 0) return true;
   }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "internal/db/mysql/statements/node_refusal.h"
 #include "internal/db/mysql/statements/transaction_end.h"
 #include "internal/platform/quote.h"
 
@@ -42,15 +43,16 @@ struct ColumnBuffer {
 }  // namespace
 
 Error ClientError(MYSQL* connection) {
-  return Error(FormatClientError(mysql_errno(connection), mysql_sqlstate(connection),
-                                 mysql_error(connection)),
-               mysql_errno(connection));
+  return AsNodeRefusal(Error(FormatClientError(mysql_errno(connection), mysql_sqlstate(connection),
+                                               mysql_error(connection)),
+                             mysql_errno(connection)));
 }
 
 Error ClientError(MYSQL_STMT* statement) {
-  return Error(FormatClientError(mysql_stmt_errno(statement), mysql_stmt_sqlstate(statement),
-                                 mysql_stmt_error(statement)),
-               mysql_stmt_errno(statement));
+  return AsNodeRefusal(Error(FormatClientError(mysql_stmt_errno(statement),
+                                               mysql_stmt_sqlstate(statement),
+                                               mysql_stmt_error(statement)),
+                             mysql_stmt_errno(statement)));
 }
 
 void Statements::NoteLoss(const Error& error) {

@@ -8,12 +8,16 @@
 #include <algorithm>
 #include <array>
 
+#include "internal/db/mysql/statements/node_refusal.h"
+
 namespace valdrith::db::mysql {
 
 namespace {
 
-constexpr std::array<unsigned int, 4> kLosses{CR_SERVER_GONE_ERROR, CR_SERVER_LOST,
-                                              CR_SERVER_LOST_EXTENDED, ER_UNKNOWN_COM_ERROR};
+// A node that refuses the run's statements (node_refusal.h) counts as lost too.
+constexpr std::array<unsigned int, 5> kLosses{CR_SERVER_GONE_ERROR, CR_SERVER_LOST,
+                                              CR_SERVER_LOST_EXTENDED, ER_UNKNOWN_COM_ERROR,
+                                              kReadOnlyRefusal};
 constexpr std::array<unsigned int, 3> kEnds{ER_LOCK_DEADLOCK, ER_LOCK_WAIT_TIMEOUT,
                                             ER_ERROR_DURING_COMMIT};
 

@@ -8,7 +8,8 @@ namespace valdrith::db::mysql {
 
 // Whether the error means that the connection is gone or is of no more use: the client lost
 // it, or the server is a cluster node outside the cluster's primary component (1047), which
-// refuses every statement until it rejoins. Such a connection is opened anew between rows.
+// refuses every statement until it rejoins, or a server in read-only mode (node_refusal.h).
+// Such a connection is opened anew between rows.
 bool LosesConnection(unsigned int code);
 
 // Whether the server has ended, or may have ended, the transaction of the statement that
