@@ -29,6 +29,7 @@
 #include "internal/platform/numbers.h"
 #include "internal/report/page.h"
 #include "internal/report/report_rows.h"
+#include "internal/report/run_rows.h"
 #include "tests/random_rows.h"
 #include "tests/random_world.h"
 #include "tests/test_world.h"
@@ -96,6 +97,11 @@ std::string PageOfRowsAlone(MySqlDb& db, const pass::ItemList& list,
                             const std::optional<std::string>& log, const report::PageInfo& info) {
   std::istringstream logStream(log.value_or(""));
   pass::RowLogReader logReader(logStream);
+  // What the log says of each row is judged as the report judges it, whatever the reads.
+  std::istringstream endsStream(log.value_or(""));
+  report::EntryWriters writers(list, log ? report::ReadLoggedEnds(endsStream, list)
+                                         : std::vector<report::LoggedEnd>{});
+  report::RowChecks checks(std::nullopt);
   std::vector<ReportRow> rows;
   for (size_t index = 0; index < list.size(); ++index) {
     const DbItemCsv& listed = list[index];
@@ -106,6 +112,7 @@ std::string PageOfRowsAlone(MySqlDb& db, const pass::ItemList& list,
       EXPECT_TRUE(record) << record.error().Message();
       if (record) row.outcome = *record;
     }
+    report::JudgeRow(row, index, checks, writers);
     rows.push_back(std::move(row));
   }
   if (log) {
@@ -158,7 +165,8 @@ void ExpectThePageOfRowsAlone(const TestWorld& world, const std::string& dir,
                                        .writtenAt = "",
                                        .mark = std::nullopt,
                                        .findings = {},
-                                       .rowOutcomes = log.has_value()});
+                                       .rowOutcomes = log.has_value(),
+                                       .logPath = log ? "run.log" : ""});
   const std::string page = WithoutTime(ReadFile(dir + "/page.html"));
   EXPECT_EQ(FirstDifference(page, WithoutTime(expected)), "");
   EXPECT_EQ(page.size(), WithoutTime(expected).size());
