@@ -12,6 +12,8 @@
 #   BENCH_REPORT_NO_LOG=1 scripts/bench-report.sh    the report without -log
 #   BENCH_REPORT_PAGE=<path> scripts/bench-report.sh keeps a copy of the page there
 #   BENCH_REPORT_TIER=2 scripts/bench-report.sh      the report with -tier 2 (the run's tier)
+#   BENCH_SPELLS_OF_THEIR_OWN=1 scripts/bench-report.sh  each item carries 2 spells of its own
+#                                                    (as many spell copies as twice the rows)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -33,6 +35,14 @@ trap cleanup EXIT
 server_port=${DB_HOST##*:}
 sed "s/seq_1_to_10000/seq_1_to_$rows/" bench/world.sql |
   scripts/test-db.sh sql "$TEST_DB_DIR" world
+if [ -n "${BENCH_SPELLS_OF_THEIR_OWN:-}" ]; then
+  cat <<SQL | scripts/test-db.sh sql "$TEST_DB_DIR" world
+INSERT INTO spell_dbc (ID, name_lang_enUS, SpellLevel, Effect_1, EffectAura_1, EffectBasePoints_1)
+SELECT 100000 + seq, CONCAT('Own Spell ', seq), 60, 6, 13, seq % 90 + 1 FROM seq_1_to_$((2 * rows));
+UPDATE item_template SET spellid_1 = 100000 + 2 * entry - 1, spellid_2 = 100000 + 2 * entry,
+  spellid_3 = 0;
+SQL
+fi
 
 { echo "entry,name,ItemLevel,Quality"; for i in $(seq 1 "$rows"); do echo "$((2000000 + i)),Bench Item $i Mk II,$((150 + i % 100)),$(((i + 1) % 5))"; done; } >"$work/all.csv"
 echo "valdrith-report benchmark ($(nproc) cores, $rows rows, added delay per round trip of the report: ${BENCH_DELAY_MS:-0} ms)"

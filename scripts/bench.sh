@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The benchmark: figures, not a test. Starts a throwaway server with a synthetic world of
 # 10,000 items and 2,000 spells, runs valdrith on a list of all of them through a loopback
-# relay that counts round trips, then on a list of the 2,500 items with exactly one spell, then
+# relay that counts round trips, then on the same list again (a re-run, every spell copy
+# stored already), then on a list of the 2,500 items with exactly one spell, then
 # valdrith-preview on the list of all items (the pass and the page, rolled back), and times the
 # item list reader on a 200,000-row list.
 #
@@ -89,6 +90,7 @@ rows=${BENCH_ROWS:-10000}
 
 echo "valdrith benchmark ($(nproc) cores, added delay per round trip: ${BENCH_DELAY_MS:-0} ms, DB_CONNECTIONS ${DB_CONNECTIONS:-1})"
 measure "All $rows listed items (0-3 spells each), first run" "$work/all.csv"
+measure "The same list again, every copy stored already (a re-run)" "$work/all.csv"
 sql "TRUNCATE item_template_new_vendor; TRUNCATE spells_new_vendor"
 measure "The listed items with exactly one spell, first run" "$work/one-spell.csv"
 sql "TRUNCATE item_template_new_vendor; TRUNCATE spells_new_vendor"

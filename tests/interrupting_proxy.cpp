@@ -123,9 +123,12 @@ void InterruptingProxy::Accept() {
     pollfd waiting{listener_, POLLIN, 0};
     if (poll(&waiting, 1, kPollMs) <= 0) continue;
     const int client = accept(listener_, nullptr, nullptr);
-    if (client < 0) continue;
-    SendAtOnce(client);
-    relays_.emplace_back([this, client] { Relay(client); });
+    if (client >= 0 && gone_) {
+      close(client);
+    } else if (client >= 0) {
+      SendAtOnce(client);
+      relays_.emplace_back([this, client] { Relay(client); });
+    }
   }
 }
 
@@ -179,7 +182,8 @@ void InterruptingProxy::Relay(int client) {
       fromClient.erase(0, kHeader + length);
       const std::optional<Fault> fault =
           statement ? FaultFor(packet.substr(kHeader)) : std::nullopt;
-      if (fault == Fault::kCut) {
+      if (fault == Fault::kCut || fault == Fault::kCutForGood) {
+        if (fault == Fault::kCutForGood) gone_ = true;
         open = false;
       } else if (fault == Fault::kLoseAnswer) {
         SendAll(server, packet);

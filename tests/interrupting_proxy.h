@@ -16,6 +16,7 @@ enum class Fault {
   kDeadlock,   // answers error 1213, as a cluster node does to the next statement of a
                // transaction that it aborted in favour of a replicated write
   kCut,        // closes the connection both ways, as a dying server or network would
+  kCutForGood, // closes it, and every connection after it at once: the server is gone
   kLoseAnswer, // passes the statement on, then closes the client's side at once: the server
                // runs it, and its answer is lost
   kSilence,    // passes the statement on, then nothing more either way, both sides left open:
@@ -68,6 +69,7 @@ class InterruptingProxy {
   int listener_ = -1;
   unsigned int port_ = 0;
   std::atomic<bool> stop_ = false;
+  std::atomic<bool> gone_ = false;  // after a kCutForGood
   std::atomic<int> interrupted_ = 0;
   std::mutex mutex_;
   std::map<std::string, int> interruptions_;

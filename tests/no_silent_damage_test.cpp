@@ -260,7 +260,14 @@ TEST(NoSilentDamage, AKilledMergeReadFailsItsRowAndStoresNothing) {
   const std::string dir = MakeWorkDir();
   WriteFile(dir + "/items.csv", "entry,name,ItemLevel\n2000012,Mantle,150\n2000013,Greaves,150\n");
   BackgroundTool tool({"-filename", "items.csv"}, world.ToolEnvironment(), dir);
-  const auto session = SessionWhere(world, "STATE LIKE 'Waiting for table%'", tool);
+  // The rows' stored items are read ahead together first: killed, that read fails no row, and
+  // each row reads its own item again, which is the read killed here.
+  const auto ahead =
+      SessionWhere(world, "STATE LIKE 'Waiting for table%' AND INFO LIKE '%entry IN (%'", tool);
+  ASSERT_TRUE(ahead) << tool.StandardError();
+  world.Sql("KILL QUERY " + *ahead);
+  const auto session = SessionWhere(
+      world, "STATE LIKE 'Waiting for table%' AND INFO NOT LIKE '%entry IN (%'", tool);
   ASSERT_TRUE(session) << tool.StandardError();
   world.Sql("KILL QUERY " + *session);
   locker.Sql("UNLOCK TABLES");

@@ -293,21 +293,11 @@ TEST(Preview, ARunEndingRowEndsThePreviewAsItEndsTheRun) {
       RunChromium(*chromium, "file://" + runDir + "/valdrith-report.html", {"--dump-dom"});
   ASSERT_EQ(previewPage.exitCode, 0) << previewPage.errors;
   ASSERT_EQ(reportPage.exitCode, 0) << reportPage.errors;
-  // The Hood stands as its first row left it; the preview names the line, the report an earlier
-  // run, as it cannot tell.
-  const auto asReport = [](std::vector<std::string> rows) {
-    const std::string from = "is from line 2 of this list";
-    for (std::string& row : rows) {
-      for (size_t at; (at = row.find(from)) != std::string::npos;) {
-        row.replace(at, from.size(), "is from an earlier run");
-      }
-    }
-    return AsRun(std::move(rows));
-  };
+  // The Hood stands as its first row left it: the preview and the report both name that line.
   for (const char* entry : {"2000011", "2000012", "2000013", "2000014", "3005001"}) {
     const std::vector<std::string> rows = TableRowTexts(previewPage.output, entry);
     EXPECT_FALSE(rows.empty()) << entry;
-    EXPECT_EQ(asReport(rows), TableRowTexts(reportPage.output, entry)) << entry;
+    EXPECT_EQ(AsRun(rows), TableRowTexts(reportPage.output, entry)) << entry;
   }
   // Rows go by their lines in the list file, as the findings do.
   const std::vector<std::string> mantle = TableRowTexts(previewPage.output, "2000012");

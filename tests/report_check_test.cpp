@@ -20,85 +20,11 @@
 #include "internal/pass/row_lines.h"
 #include "tests/chromium.h"
 #include "tests/page_text.h"
+#include "tests/report_history.h"
 #include "tests/test_world.h"
 
 namespace valdrith::testing {
 namespace {
-
-// Helm and robe carry spell 5001, the cloak 5002; a weapon whose subclass has no damage
-// modifier (it ends a run), and a dagger.
-constexpr const char* kWorld =
-    "INSERT INTO item_template (entry, name, displayid, class, subclass, Quality, itemlevel, "
-    "armor, material, delay, dmg_min1, dmg_max1, statsCount, stat_type1, stat_value1, "
-    "spellid_1) VALUES "
-    "(1001, 'Helm', 1, 4, 4, 3, 200, 800, 6, 0, 0, 0, 1, 4, 30, 5001),"
-    "(1002, 'Robe', 2, 4, 1, 2, 100, 50, 7, 0, 0, 0, 1, 5, 20, 5001),"
-    "(1003, 'Cloak', 3, 4, 1, 2, 100, 40, 7, 0, 0, 0, 1, 7, 20, 5002),"
-    "(1014, 'Odd Blade', 5, 2, 14, 4, 100, 0, 1, 2000, 10, 20, 0, 0, 0, 0),"
-    "(1015, 'Dagger', 6, 2, 4, 4, 100, 0, 1, 2000, 10, 20, 0, 0, 0, 0);"
-    "INSERT INTO spell_dbc (ID, name_lang_enUS, SpellLevel, Effect_1, EffectAura_1, "
-    "EffectBasePoints_1) VALUES (5001, 'Insight', 60, 6, 13, 24), (5002, 'Grace', 60, 6, 13, 14)";
-
-constexpr const char* kHelmAndCloak =
-    "entry,name,Quality,ItemLevel\n2001001,Helm of Tests,4,232\n2001003,Cloak of Tests,3,150\n";
-constexpr const char* kRobe = "entry,name,Quality,ItemLevel\n2001002,Robe of Tests,4,232\n";
-constexpr const char* kBladeInTheMiddle =
-    "entry,name,Quality,ItemLevel\n2001001,Helm of Tests,4,232\n2001014,Odd Blade of Tests,4,120\n"
-    "2001015,Dagger of Tests,4,120\n";
-
-// One step of a case's history: a run of the tool (or a preview) on a list at a tier, or
-// statements on the world. Each run's standard error is kept, in order.
-struct Step {
-  std::string list;
-  int tier = 0;
-  std::string sql = {};
-  bool preview = false;
-};
-
-std::vector<std::string> Play(const TestWorld& world, const std::string& dir,
-                              const std::vector<Step>& steps) {
-  std::vector<std::string> logs;
-  for (const Step& step : steps) {
-    if (!step.sql.empty()) {
-      world.Sql(step.sql);
-      continue;
-    }
-    WriteFile(dir + "/items.csv", step.list);
-    const ToolRun run = RunProgram(step.preview ? kPreviewBinary : kToolBinary,
-                                   {"-filename", "items.csv", "-tier", std::to_string(step.tier)},
-                                   world.ToolEnvironment(), dir);
-    EXPECT_FALSE(run.timedOut);
-    logs.push_back(run.standardError);
-  }
-  return logs;
-}
-
-// The log with the message of its line that starts with `start` replaced by `message`, and
-// every line after it dropped.
-std::string EndedAt(const std::string& log, const std::string& start, const std::string& message) {
-  const size_t at = log.find(": " + start);
-  if (at == std::string::npos) return log;
-  return log.substr(0, at + 2) + message + "\n";
-}
-
-ToolRun Report(const TestWorld& world, const std::string& dir, const std::string& list,
-               const std::vector<std::string>& extraArgs) {
-  WriteFile(dir + "/items.csv", list);
-  std::vector<std::string> args{"-filename", "items.csv", "-out", "page.html"};
-  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-  return RunProgram(kReportBinary, args, world.ToolEnvironment(), dir);
-}
-
-void ExpectRows(const std::string& html,
-                const std::map<std::string, std::vector<std::string>>& rows) {
-  for (const auto& [needle, lines] : rows) {
-    const std::vector<std::string> found = TableRowTexts(html, needle);
-    ASSERT_EQ(found.size(), 1u) << needle;
-    for (const std::string& line : lines) {
-      EXPECT_NE(found[0].find(line), std::string::npos) << needle << ": " << line << "\nin: " << found[0];
-    }
-  }
-}
 
 const std::string kRollBackRefused = fmt::format(
     fmt::runtime(pass::kRollBackRefusedLine), 2001001, "Helm of Tests",
@@ -226,16 +152,10 @@ TEST(ReportChecks, WhatTheTablesContradictIsMarkedCountedAndFailsTheReport) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TestWorld world;
-    world.Sql(kWorld);
-    const std::string dir = MakeWorkDir();
-    const std::vector<std::string> logs = Play(world, dir, c.history);
-    WriteFile(dir + "/run.log", c.log(logs));
-    std::vector<std::string> args{"-log", "run.log"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const ToolRun report = Report(world, dir, c.list, args);
+    const ReportedHistory reported = ReportAfter(c.history, c.list, c.log, c.args);
+    const ToolRun& report = reported.report;
+    const std::string& html = reported.html;
     EXPECT_EQ(report.exitCode, c.exitCode) << report.standardError;
-    const std::string html = ReadFile(dir + "/page.html");
     ExpectRows(html, c.rows);
     const std::string text = PageText(html);
     for (const std::string& line : c.texts) {

@@ -14,6 +14,7 @@
 #include <netinet/in.h>
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <regex>
@@ -28,6 +29,7 @@
 #include "internal/platform/numbers.h"
 #include "internal/report/page.h"
 #include "internal/report/report_rows.h"
+#include "internal/report/run_rows.h"
 #include "tests/random_rows.h"
 #include "tests/random_world.h"
 #include "tests/test_world.h"
@@ -95,6 +97,11 @@ std::string PageOfRowsAlone(MySqlDb& db, const pass::ItemList& list,
                             const std::optional<std::string>& log, const report::PageInfo& info) {
   std::istringstream logStream(log.value_or(""));
   pass::RowLogReader logReader(logStream);
+  // What the log says of each row is judged as the report judges it, whatever the reads.
+  std::istringstream endsStream(log.value_or(""));
+  report::EntryWriters writers(list, log ? report::ReadLoggedEnds(endsStream, list)
+                                         : std::vector<report::LoggedEnd>{});
+  report::RowChecks checks(std::nullopt);
   std::vector<ReportRow> rows;
   for (size_t index = 0; index < list.size(); ++index) {
     const DbItemCsv& listed = list[index];
@@ -105,6 +112,7 @@ std::string PageOfRowsAlone(MySqlDb& db, const pass::ItemList& list,
       EXPECT_TRUE(record) << record.error().Message();
       if (record) row.outcome = *record;
     }
+    report::JudgeRow(row, index, checks, writers);
     rows.push_back(std::move(row));
   }
   if (log) {
@@ -157,7 +165,8 @@ void ExpectThePageOfRowsAlone(const TestWorld& world, const std::string& dir,
                                        .writtenAt = "",
                                        .mark = std::nullopt,
                                        .findings = {},
-                                       .rowOutcomes = log.has_value()});
+                                       .rowOutcomes = log.has_value(),
+                                       .logPath = log ? "run.log" : ""});
   const std::string page = WithoutTime(ReadFile(dir + "/page.html"));
   EXPECT_EQ(FirstDifference(page, WithoutTime(expected)), "");
   EXPECT_EQ(page.size(), WithoutTime(expected).size());
@@ -312,10 +321,13 @@ struct RelayedRun {
   int64_t roundTrips = -1;
 };
 
-// Runs a built program in `dir` against `world` through a fresh relay.
+// Runs a built program in `dir` against `world` through a fresh relay, with `settings` over
+// the world's environment.
 RelayedRun ThroughRelay(const TestWorld& world, const std::string& dir, const std::string& binary,
-                        const std::vector<std::string>& args) {
+                        const std::vector<std::string>& args,
+                        const std::map<std::string, std::string>& settings = {}) {
   std::map<std::string, std::string> environment = world.ToolEnvironment();
+  for (const auto& [name, value] : settings) environment[name] = value;
   CountingRelay relay(environment["DB_HOST"], dir);
   EXPECT_TRUE(relay.Started());
   environment["DB_HOST"] = relay.Host();
@@ -325,19 +337,27 @@ RelayedRun ThroughRelay(const TestWorld& world, const std::string& dir, const st
   return relayed;
 }
 
-TEST(ReportReads, TheReportTakesFewRoundTripsAndThePreviewFewMoreThanARun) {
-  constexpr int64_t kRows = 1500;
-  TestWorld world;
-  const std::string dir = MakeWorkDir();
+// The benchmark's world of `rows` items (0 to 3 spells each) and its list of all of them as
+// items.csv in `dir`.
+void LoadBenchWorld(const TestWorld& world, const std::string& dir, int64_t rows) {
   world.Sql(std::regex_replace(ReadFile(std::string(VALDRITH_SOURCE_DIR) + "/bench/world.sql"),
-                               std::regex("seq_1_to_10000"), fmt::format("seq_1_to_{}", kRows)));
+                               std::regex("seq_1_to_10000"), fmt::format("seq_1_to_{}", rows)));
   std::string list = "entry,name,ItemLevel,Quality\n";
-  for (int64_t i = 1; i <= kRows; ++i) {
+  for (int64_t i = 1; i <= rows; ++i) {
     list += fmt::format("{},Bench Item {} Mk II,{},{}\n", 2'000'000 + i, i, 150 + i % 100,
                         (i + 1) % 5);
   }
   WriteFile(dir + "/items.csv", list);
-  const std::vector<std::string> listAndTier{"-filename", "items.csv", "-tier", "2"};
+}
+
+const std::vector<std::string> kListAndTier{"-filename", "items.csv", "-tier", "2"};
+
+TEST(ReportReads, TheReportTakesFewRoundTripsAndThePreviewFewMoreThanARun) {
+  constexpr int64_t kRows = 1500;
+  TestWorld world;
+  const std::string dir = MakeWorkDir();
+  LoadBenchWorld(world, dir, kRows);
+  const std::vector<std::string>& listAndTier = kListAndTier;
 
   // The preview first: it leaves the world as it found it, for the run.
   std::vector<std::string> previewArgs = listAndTier;
@@ -357,6 +377,31 @@ TEST(ReportReads, TheReportTakesFewRoundTripsAndThePreviewFewMoreThanARun) {
   EXPECT_LE(report.roundTrips, kRows / 20) << "the report's round trips";
   EXPECT_LE(preview.roundTrips, run.roundTrips + kRows / 4)
       << "the preview's round trips, against the run's " << run.roundTrips;
+}
+
+// A re-run finds every spell copy stored already. The copies keep the row's batch going, so
+// the re-run takes no more round trips than the first run, and its lines are those of a re-run
+// whose statements go one at a time, where each stored copy fails on its duplicate key.
+TEST(ReportReads, ARerunTakesNoMoreRoundTripsThanTheFirstRun) {
+  constexpr int64_t kRows = 300;
+  TestWorld world;
+  const std::string dir = MakeWorkDir();
+  LoadBenchWorld(world, dir, kRows);
+  const RelayedRun first = ThroughRelay(world, dir, kToolBinary, kListAndTier);
+  ASSERT_EQ(first.run.exitCode, 0) << first.run.standardError;
+  const RelayedRun again = ThroughRelay(world, dir, kToolBinary, kListAndTier);
+  ASSERT_EQ(again.run.exitCode, 0) << again.run.standardError;
+  const RelayedRun oneAtATime = ThroughRelay(world, dir, kToolBinary, kListAndTier,
+                                             {{"VALDRITH_ONE_STATEMENT_PER_ROUND_TRIP", "1"}});
+  EXPECT_LE(again.roundTrips, first.roundTrips);
+  EXPECT_EQ(again.run.messages, oneAtATime.run.messages);
+  const auto copies = [](const RelayedRun& relayed) {
+    return std::ranges::count_if(relayed.run.messages, [](const std::string& message) {
+      return message.starts_with("Successfully copied spell");
+    });
+  };
+  EXPECT_GT(copies(first), 0);
+  EXPECT_EQ(copies(again), 0);
 }
 
 }  // namespace

@@ -197,8 +197,21 @@ TEST(ServerErrorReads, EachFailedReadWritesItsOwnLineAndThenFailsItsRow) {
     }
     const auto started = Clock::now();
     BackgroundTool tool({"-filename", "items.csv"}, environment, dir);
+    std::string waiting = c.waiting;
+    if (c.interruption == Interruption::kKillQuery) {
+      // The rows' stored items and spells are read ahead together first: killed, that read
+      // fails no row, and each row reads its own keys again; the first of those reads to wait,
+      // a later statement of the session, is the one killed below.
+      const auto ahead = SessionWhere(world, c.waiting, tool);
+      ASSERT_TRUE(ahead) << tool.StandardError();
+      const std::optional<std::string> query =
+          world.Value("SELECT QUERY_ID FROM information_schema.PROCESSLIST WHERE ID = " + *ahead);
+      ASSERT_TRUE(query);
+      world.Sql("KILL QUERY " + *ahead);
+      waiting = "(" + c.waiting + ") AND QUERY_ID > " + *query;
+    }
     if (c.interruption != Interruption::kNone) {
-      const auto session = SessionWhere(world, c.waiting, tool);
+      const auto session = SessionWhere(world, waiting, tool);
       ASSERT_TRUE(session) << tool.StandardError();
       world.Sql((c.interruption == Interruption::kKillQuery ? "KILL QUERY " : "KILL CONNECTION ") +
                 *session);
@@ -266,14 +279,15 @@ TEST(ServerErrorReads, AReadThatLosesALockWaitIsSentAgain) {
         "Successfully wrote item 2000012 - New Mantle to database",
         "Successfully wrote item 2000013 - New Greaves to database"},
        std::chrono::seconds(2)},
-      // The first row's four reads wait 1 s each; the second row's read waits until the unlock.
-      {"the stored item's table held for 6 s", "item_template", std::chrono::milliseconds(6000),
+      // The read ahead of the rows waits 1 s four times and fails no row; then the first row's
+      // own four reads wait 1 s each, and the second row's read waits until the unlock.
+      {"the stored item's table held for 10 s", "item_template", std::chrono::milliseconds(10000),
        {"Error finding original item with entry 11: " + timedOut,
         "Failed to convert item 2000011 - New Hood to DbItem: " + timedOut,
         "Successfully copied spell 5001 to spells_new_vendor", "  with new ID: 3005001",
         "Successfully wrote item 2000012 - New Mantle to database",
         "Successfully wrote item 2000013 - New Greaves to database"},
-       std::chrono::seconds(4)},
+       std::chrono::seconds(8)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

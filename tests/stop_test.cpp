@@ -185,7 +185,7 @@ TEST(Stop, ASignalEndsTheWaitForALostConnection) {
   ASSERT_TRUE(server);
   auto proxy = std::make_unique<InterruptingProxy>(
       server->host, server->port,
-      std::vector<StatementFault>{{"START TRANSACTION", Fault::kCut, 1}});
+      std::vector<StatementFault>{{"START TRANSACTION", Fault::kCutForGood, 1}});
   const std::string dir = MakeWorkDir();
   WriteFile(dir + "/items.csv", items.list);
   auto environment = world.ToolEnvironment();
@@ -198,15 +198,13 @@ TEST(Stop, ASignalEndsTheWaitForALostConnection) {
          std::chrono::steady_clock::now() < deadline && !tool.Finished()) {
     std::this_thread::sleep_for(10ms);
   }
-  proxy.reset();  // no connection can be had any more
-  std::this_thread::sleep_for(500ms);
+  std::this_thread::sleep_for(500ms);  // no connection can be had any more
   tool.Signal(SIGTERM);
   const std::optional<int> exitCode = tool.Wait(std::chrono::seconds(30));
   ASSERT_TRUE(exitCode) << "the run waited out the reconnect's minute: " << tool.StandardError();
   EXPECT_EQ(*exitCode, 128 + SIGTERM) << tool.StandardError();
   const std::vector<std::string> messages = LogMessages(tool.StandardError());
-  // The reconnect's lines (one at the cut, then maybe one back and one lost again as the
-  // relay goes), then the row given up and the stop.
+  // The reconnect's line at the cut, then the row given up and the stop.
   ASSERT_GE(messages.size(), 3u) << tool.StandardError();
   EXPECT_TRUE(messages[0].starts_with("The connection to the database is lost (")) << messages[0];
   const std::vector<std::string> last(messages.end() - 2, messages.end());

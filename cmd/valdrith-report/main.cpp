@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cmd/valdrith-report/help.h"
+#include "internal/report/log_runs.h"
 #include "internal/report/page.h"
 #include "internal/report/page_file.h"
 #include "internal/report/run_rows.h"
@@ -116,8 +117,10 @@ int Run(int argc, char** argv) {
                            .writtenAt = LocalTimeNow(),
                            .mark = std::nullopt,
                            .findings = {},
-                           .rowOutcomes = !settings.log.empty()});
-  if (!settings.log.empty()) SkipToLastRun(logFile, settings.log, page);
+                           .rowOutcomes = !settings.log.empty(),
+                           .logPath = settings.log,
+                           .tier = settings.Tier()});
+  if (!settings.log.empty()) SkipToLastRun(logFile, settings.log, *list, page);
   const RowsRead read = AddRunRows(page, **db, *list, settings.log.empty() ? nullptr : &logFile,
                                    settings.log, settings.Tier());
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "internal/pass/in_flight_rows.h"
+#include "internal/pass/read_window.h"
 #include "internal/pass/row_scheduler.h"
 #include "internal/platform/log.h"
 #include "internal/platform/outage_note.h"
@@ -22,9 +23,13 @@ namespace {
 // How many rows each connection may have taken up beyond the first row not yet reported.
 constexpr size_t kWindowPerConnection = 4;
 
-// One row on its connection, after the hook that makes the connection ready for it.
-RowOutcome RunRow(MySqlDb& mysqlDb, const DbItemCsv& item, int64_t tier,
-                  const BeforeRow& beforeRow, RowTurn* turn) {
+// One row on its connection, after the hook that makes the connection ready for it, its
+// stored item and spells answered from what was read ahead. A row that ends without writing
+// leaves no read transaction behind while the connection waits for its next row; the window
+// after the row's own is read then, unless it is read already or the run is stopping.
+RowOutcome RunRow(MySqlDb& mysqlDb, const ItemList& rows, size_t row, int64_t tier,
+                  const BeforeRow& beforeRow, ReadWindows& windows, RowTurn* turn) {
+  const DbItemCsv item = rows[row];
   std::optional<platform::OutageNote> outage;
   if (mysqlDb.Lost()) outage.emplace(platform::StderrStatusLine());
   if (auto ready = beforeRow(mysqlDb); !ready) {
@@ -34,7 +39,14 @@ RowOutcome RunRow(MySqlDb& mysqlDb, const DbItemCsv& item, int64_t tier,
     return lost;
   }
   outage.reset();
-  return ProcessRow(mysqlDb, item, tier, RowFrame::kTransaction, turn);
+  mysqlDb.AnswerFrom(windows.For(row, mysqlDb));
+  RowOutcome outcome = ProcessRow(mysqlDb, item, tier, RowFrame::kTransaction, turn);
+  mysqlDb.AnswerFrom(nullptr);
+  if (!outcome.runEnding) {
+    mysqlDb.EndReadTransaction();
+    if (!platform::StopRequested()) windows.AheadOf(row, mysqlDb);
+  }
+  return outcome;
 }
 
 // Each row after the one before it, its lines written as they come.
@@ -42,13 +54,13 @@ PassEnd RunOneByOne(const ItemList& rows, MySqlDb& mysqlDb, int64_t tier,
                     const BeforeRow& beforeRow) {
   PassEnd end;
   end.tally.rows = static_cast<int64_t>(rows.size());
+  ReadWindows windows(rows);
   for (size_t row = 0; row < rows.size(); ++row) {
     if (platform::StopRequested()) {
       end.haltedBefore = row;
       return end;
     }
-    const DbItemCsv& item = rows[row];
-    const RowOutcome outcome = RunRow(mysqlDb, item, tier, beforeRow, nullptr);
+    const RowOutcome outcome = RunRow(mysqlDb, rows, row, tier, beforeRow, windows, nullptr);
     if (outcome.runEnding) {
       end.runEnding = outcome.runEnding;
       return end;
@@ -65,12 +77,14 @@ PassEnd RunSpread(const ItemList& rows,
                   const std::vector<std::shared_ptr<MySqlDb>>& connections, int64_t tier,
                   const BeforeRow& beforeRow) {
   RowScheduler scheduler(rows.size(), kWindowPerConnection * connections.size());
+  ReadWindows windows(rows);
   PassEnd end;
   end.tally.rows = static_cast<int64_t>(rows.size());
   {
     std::vector<std::jthread> workers;
     for (const std::shared_ptr<MySqlDb>& connection : connections) {
-      workers.emplace_back([&scheduler, &rows, &beforeRow, tier, mysqlDb = connection.get()] {
+      workers.emplace_back([&scheduler, &rows, &beforeRow, &windows, tier,
+                            mysqlDb = connection.get()] {
         // The item's spell list reaches this connection too.
         const db::mysql::ThreadDb own(*mysqlDb);
         while (const std::optional<size_t> row = scheduler.Take()) {
@@ -78,8 +92,7 @@ PassEnd RunSpread(const ItemList& rows,
           {
             platform::HeldLines lines;
             const std::unique_ptr<RowTurn> turn = scheduler.TurnOf(*row);
-            const DbItemCsv item = rows[*row];
-            finished.outcome = RunRow(*mysqlDb, item, tier, beforeRow, turn.get());
+            finished.outcome = RunRow(*mysqlDb, rows, *row, tier, beforeRow, windows, turn.get());
             finished.lines = lines.Take();
           }
           scheduler.Finish(*row, std::move(finished));

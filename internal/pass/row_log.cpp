@@ -127,23 +127,26 @@ bool IsRollBackRefusedLine(std::string_view message, const db::mysql::DbItemCsv&
   return message.starts_with(row);
 }
 
+void ForEachLogMessage(std::istream& log, size_t line,
+                       const std::function<void(std::streamoff, size_t, std::string_view)>& message) {
+  for (std::string text;; ++line) {
+    const std::streamoff at = log.tellg();
+    if (!std::getline(log, text)) break;
+    if (const auto found = platform::LogMessage(text)) message(at, line, *found);
+  }
+}
+
 LogRuns FindLastRun(std::istream& log) {
   LogRuns runs;
   bool afterFatal = false;
-  size_t number = 0;
-  for (std::string line;;) {
-    const std::streamoff at = log.tellg();
-    if (!std::getline(log, line)) break;
-    ++number;
-    const auto message = platform::LogMessage(line);
-    if (!message) continue;  // a continuation of the message before it
+  ForEachLogMessage(log, 1, [&](std::streamoff at, size_t line, std::string_view message) {
     if (afterFatal) {
       ++runs.count;
       runs.lastStart = at;
-      runs.lastLine = number;
+      runs.lastLine = line;
     }
-    afterFatal = IsRunEndingLine(*message);
-  }
+    afterFatal = IsRunEndingLine(message);
+  });
   return runs;
 }
 

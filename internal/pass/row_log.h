@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <optional>
 #include <string>
@@ -65,6 +66,12 @@ struct LogRuns {
 };
 // Reads the whole log.
 LogRuns FindLastRun(std::istream& log);
+
+// Reads the log on from where it stands, whose next line is the `line`th (from 1): `message`
+// is given each message's place in the log, the number of its line and its text (the lines that
+// continue a message are passed over).
+void ForEachLogMessage(std::istream& log, size_t line,
+                       const std::function<void(std::streamoff, size_t, std::string_view)>& message);
 
 // Reads a run's log (the tool's standard error) alongside the list it ran on: each call of
 // Next takes the next list row in order and reads the log up to that row's end line. The log

@@ -108,8 +108,8 @@ WriteScript RowWrites::Script() {
   for (const SpellWrite& spell : spells_) {
     const int64_t sourceId = spell.sourceId;
     const int64_t newId = spell.scaled.ID;
-    script.Add(db::mysql::ExistingCopyIsNoFailure(mysqlDb_.CopySpellOperation(
-                   kSourceSpellTable, kDestSpellTable, sourceId, newId)),
+    script.Add(mysqlDb_.CopySpellKeepingExistingOperation(kSourceSpellTable, kDestSpellTable,
+                                                          sourceId, newId),
                FailsRow([sourceId](const platform::Error& error) {
                  VLOG(kSpellCopyFailedLine, sourceId, error.Message());
                }),
@@ -218,6 +218,10 @@ RowKeys RowWrites::Keys() const {
 
 bool RowWrites::RunInTurn() {
   platform::HeldLines lines;
+  // The row may wait here for earlier rows: a transaction that its reads opened would hold
+  // metadata locks on the sources meanwhile, and an administrator's ALTER TABLE would queue
+  // behind it, and every later reader of those tables behind that.
+  if (frame_ == RowFrame::kTransaction) mysqlDb_.EndReadTransaction();
   if (!turn_->AwaitWrites(Keys())) return Halt();
   bool alone = false;
   int moreAttempts = platform::kMoreAttempts;

@@ -37,6 +37,7 @@ void AddOutsideUses(report::PageWriter& page, db::mysql::MySqlDb& db, const pass
     return;
   }
   struct Carriers {
+    const report::OutsideUse* use = nullptr;  // the first, with the copy's values
     size_t count = 0;
     std::vector<std::string> named;
   };
@@ -45,6 +46,7 @@ void AddOutsideUses(report::PageWriter& page, db::mysql::MySqlDb& db, const pass
   for (const report::OutsideUse& use : *uses) {
     texts.push_back(report::DescribeOutsideUse(use, copies, "the run would rewrite"));
     Carriers& carriers = byCopy[use.copyId];
+    if (carriers.use == nullptr) carriers.use = &use;
     ++carriers.count;
     if (carriers.named.size() < kOutsideItemsNamed) {
       carriers.named.push_back(fmt::format("{} {}", use.entry, platform::Quote(use.name)));
@@ -52,7 +54,8 @@ void AddOutsideUses(report::PageWriter& page, db::mysql::MySqlDb& db, const pass
   }
   page.AddOutsideUses(texts);
   for (const auto& [copyId, carriers] : byCopy) {
-    const report::WrittenCopy& copy = copies.ById().at(copyId);
+    const report::OutsideUse& copy = *carriers.use;
+    const std::optional<report::RowRef> holder = copies.HolderOf(copyId);
     std::string named = fmt::format("{}", fmt::join(carriers.named, ", "));
     if (carriers.count > carriers.named.size()) {
       named += fmt::format(" and {} more", carriers.count - carriers.named.size());
@@ -66,10 +69,10 @@ void AddOutsideUses(report::PageWriter& page, db::mysql::MySqlDb& db, const pass
         points.empty() ? std::string("no base points")
                        : fmt::format("base points {}", fmt::join(points, " · "));
     findings.push_back(
-        {list.Line(copy.holder.number - 1),
+        {holder ? list.Line(holder->number - 1) : 0,
          fmt::format("spell copy {} {}, which the run would rewrite ({}: the source spell's → "
                      "this row's scaling), is carried by {} stored item{} outside the list: {}",
-                     copyId, platform::Quote(copy.name), rewrite, carriers.count,
+                     copyId, platform::Quote(copy.copyName), rewrite, carriers.count,
                      carriers.count == 1 ? "" : "s", named),
          Kind::kStoresOdd});
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/pass/read_window.h"
 #include "internal/pass/row_pass.h"
 #include "internal/platform/log.h"
 #include "internal/platform/status_line.h"
@@ -89,9 +90,12 @@ PassSummary RunPreviewPass(db::mysql::MySqlDb& db, const pass::ItemList& list, i
   // Whether the frame of the rows after the run's end is open, and must be undone.
   bool afterEndOpen = false;
   platform::StderrStatusLine().Start(static_cast<int64_t>(list.size()));
+  // The stored items and spells are read ahead of the rows, as a run reads them.
+  pass::ReadWindows windows(list);
   for (size_t row = 0; row < list.size(); ++row) {
     const db::mysql::DbItemCsv item = list[row];
     messages.clear();
+    db.AnswerFrom(windows.For(row, db));
     if (!plan.StillStaged(db.Connection())) {
       VFATAL("The preview's connection was replaced before line {} of the list, and its staging "
              "went with the old session: nothing more is sent, so that no row reaches the tables "
@@ -168,6 +172,7 @@ PassSummary RunPreviewPass(db::mysql::MySqlDb& db, const pass::ItemList& list, i
       afterEndOpen = true;
     }
   }
+  db.AnswerFrom(nullptr);
   if (afterEndOpen) (void)db.Query(plan.EndAfterRunEnd());
   platform::StderrStatusLine().Erase();
   return summary;

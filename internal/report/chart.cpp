@@ -138,12 +138,12 @@ std::string RenderChart(std::string_view title, std::string_view valueName,
       "<path class=\"link\" stroke-opacity=\"{:.3f}\" d=\"{}\"/>"
       "<path class=\"old\" d=\"{}\"/><path class=\"new\" d=\"{}\"/>",
       linkOpacity, links, olds, news);
-  // The legend, top right.
+  // The legend, on its own line under the title, at the right: a long title cannot reach it.
   out += fmt::format(
-      "<path class=\"old\" d=\"M{0:.1f} 16h0\"/><text class=\"tick\" x=\"{1:.1f}\" "
-      "y=\"20\">old</text>"
-      "<path class=\"new\" d=\"M{2:.1f} 16h0\"/><text class=\"tick\" x=\"{3:.1f}\" "
-      "y=\"20\">new</text>",
+      "<path class=\"old\" d=\"M{0:.1f} 33h0\"/><text class=\"tick\" x=\"{1:.1f}\" "
+      "y=\"37\">old</text>"
+      "<path class=\"new\" d=\"M{2:.1f} 33h0\"/><text class=\"tick\" x=\"{3:.1f}\" "
+      "y=\"37\">new</text>",
       kWidth - 110, kWidth - 102, kWidth - 60, kWidth - 52);
   out += "</svg>";
   return out;

@@ -1,3 +1,6 @@
+// The report page, written as its rows come: the rows' sections wait in a temporary file until
+// the summary and the charts, which open the page, are known.
+
 #include "internal/report/page.h"
 
 #include <fmt/format.h>
@@ -10,8 +13,11 @@
 #include <vector>
 
 #include "internal/report/chart.h"
+#include "internal/report/chart_points.h"
+#include "internal/report/entry_list.h"
 #include "internal/report/html.h"
 #include "internal/report/item_view.h"
+#include "internal/report/page_style.h"
 #include "internal/report/row_html.h"
 #include "internal/report/spell_uses.h"
 
@@ -22,111 +28,8 @@ namespace {
 using db::mysql::DbItem;
 using pass::RowState;
 
-// A closed list of entries opens by itself only while it is short.
-constexpr size_t kShortList = 50;
-// The most entries a summary list names, the most points a chart draws, and the most rows a
-// shared spell copy's note names: enough to see, few enough for a long list's page to open
-// quickly and to cost no more memory than a short one's.
-constexpr size_t kListed = 200;
-constexpr size_t kChartPoints = 2'000;
+// The most rows a shared spell copy's note names.
 constexpr size_t kRowsNamed = 3;
-
-constexpr std::string_view kStyle = R"(
-body{background:#15171c;color:#e4e4e4;font:14px/1.4 system-ui,sans-serif;margin:24px;overflow-wrap:anywhere}
-h1{font-size:22px;margin:0 0 4px} h2{font-size:17px;margin:24px 0 8px}
-.meta,.id,.none{color:#8b919b} .bad{color:#ff6b6b} .to{color:#8b919b}
-.summary td{padding:2px 16px 2px 0} .summary td:last-child{text-align:right;font-weight:600}
-ul.entries{columns:3;margin:4px 0} ul.entries li{break-inside:avoid}
-.charts{display:flex;flex-wrap:wrap;gap:16px}
-.chart{background:#1d2027;border-radius:6px}
-.chart .grid{stroke:#2e323b} .chart .tick{fill:#8b919b;font-size:11px}
-.chart .axis{fill:#b9bec7;font-size:12px}
-.chart .ctitle{fill:#e4e4e4;font-size:14px;font-weight:600}
-.chart .link{stroke:#ffffff;fill:none}
-.chart .old,.chart .new{stroke-linecap:round;stroke-width:6;fill:none}
-.chart .old{stroke:#8b919b} .chart .new{stroke:#4fc3f7}
-details{margin:6px 0} summary{cursor:pointer;font-weight:600;padding:4px 0}
-details>table{content-visibility:auto}
-table.rows{border-collapse:collapse;width:100%;table-layout:fixed}
-.rows th{text-align:left;color:#b9bec7;border-bottom:1px solid #3a3f49;padding:4px 8px}
-.rows th:nth-child(1){width:3em} .rows th:nth-child(2){width:15%} .rows th:nth-child(3){width:11%}
-.rows th:nth-child(4){width:8%} .rows th:nth-child(5){width:6%} .rows th:nth-child(6){width:6%}
-.rows th:nth-child(7){width:10%} .rows th:nth-child(8){width:13%}
-.rows td{vertical-align:top;border-bottom:1px solid #262a31;padding:4px 8px;white-space:pre-wrap;overflow-wrap:anywhere}
-.rows td:last-child{white-space:pre-line} .rows td:first-child{color:#8b919b}
-.rows tr.missing td{background:#2a1d20}
-.why{color:#ffb4b4;font-size:12px;white-space:pre-wrap;max-width:36em}
-.down{color:#ffb74d;font-weight:600}
-.mark{background:#4a3b12;color:#ffe082;padding:8px 12px;border-radius:6px;margin:0 0 12px;font-weight:600}
-.findings li{color:#ffb4b4} .note{color:#b9bec7;max-width:60em}
-.findings li.ends{background:#5a1d1d;color:#fff;font-weight:600;border-left:4px solid #ff6b6b;padding:2px 8px;list-style:none}
-.kinds td{padding:2px 16px 2px 0} .kinds td:last-child{text-align:right;font-weight:600}
-.q0{color:#9d9d9d} .q1{color:#ffffff} .q2{color:#1eff00} .q3{color:#0070dd}
-.q4{color:#a335ee} .q5{color:#ff8000} .q6,.q7{color:#e6cc80}
-)";
-
-// Rows named in a summary list: the first kListed, and how many there are.
-struct NamedRows {
-  std::vector<std::string> items;
-  size_t count = 0;
-
-  void Add(std::string item) {
-    if (items.size() < kListed) items.push_back(std::move(item));
-    ++count;
-  }
-};
-
-std::string EntryList(const NamedRows& rows, std::string_view title, std::string_view note = "") {
-  if (rows.count == 0) return "";
-  std::string list;
-  for (const std::string& item : rows.items) list += fmt::format("<li>{}</li>", item);
-  if (rows.count > rows.items.size()) {
-    list += fmt::format("<li>… and {} more, in the rows below</li>", rows.count - rows.items.size());
-  }
-  return fmt::format("<details{}><summary>{} ({})</summary>{}<ul class=\"entries\">{}</ul></details>",
-                     rows.count <= kShortList ? " open" : "", title, rows.count, note, list);
-}
-
-// A chart's points: every `stride`th item; when kChartPoints are held, every other one is let
-// go and the stride doubles, so that the points stay spread over the whole list.
-class SampledPoints {
- public:
-  void Add(const ChartPoint& point) {
-    if (seen_++ % stride_ != 0) return;
-    points_.push_back(point);
-    if (points_.size() < kChartPoints) return;
-    size_t kept = 0;
-    for (size_t i = 0; i < points_.size(); i += 2) points_[kept++] = points_[i];
-    points_.resize(kept);
-    stride_ *= 2;
-  }
-  std::span<const ChartPoint> Points() const { return points_; }
-  size_t Seen() const { return seen_; }
-
- private:
-  std::vector<ChartPoint> points_;
-  size_t seen_ = 0;
-  size_t stride_ = 1;
-};
-
-// The point of an item whose `value` is known before and after, at known item levels.
-template <class Is, class Value>
-std::optional<ChartPoint> PointOf(const ReportRow& row, Is is, Value value) {
-  if (!row.source || !row.staged || !is(*row.source) || !is(*row.staged)) return std::nullopt;
-  const DbItem& oldItem = *row.source;
-  const DbItem& newItem = *row.staged;
-  const auto oldValue = value(oldItem);
-  const auto newValue = value(newItem);
-  if (!oldItem.ItemLevel || !newItem.ItemLevel || !oldValue || !newValue) return std::nullopt;
-  if (!std::isfinite(*oldValue) || !std::isfinite(*newValue)) return std::nullopt;
-  return ChartPoint{static_cast<double>(*oldItem.ItemLevel), *oldValue,
-                    static_cast<double>(*newItem.ItemLevel), *newValue};
-}
-
-std::optional<double> ArmorValue(const DbItem& item) {
-  if (!item.Armor) return std::nullopt;
-  return static_cast<double>(*item.Armor);
-}
 
 // The summary's line of the stored items outside the list that carry a copy of the pass.
 std::string_view OutsideTitle(const PageInfo& info) {
@@ -152,6 +55,7 @@ struct PageWriter::State {
   // By the rows' outcomes (with them), or by what the database holds (without).
   size_t stored = 0;
   NamedRows failed, skipped, notProcessed, notStored, notTold, unread, lower;
+  NamedRows unknownFate, answerLost;  // rows whose commit's answer was lost
   NamedRows contradicted, changedCopies, outsideUses;
   std::string runEnd;
   SampledPoints weapons, armor;
@@ -185,8 +89,12 @@ void PageWriter::State::Tally(const ReportRow& row, size_t number) {
   }
   if (row.outcome) {
     switch (row.outcome->state) {
-      case RowState::kStored: break;
-      case RowState::kFailed: failed.Add(why()); break;
+      case RowState::kStored:
+        if (row.lostCommit == LostCommit::kStored) answerLost.Add(named);
+        break;
+      case RowState::kFailed:
+        (row.lostCommit == LostCommit::kUnknown ? unknownFate : failed).Add(why());
+        break;
       case RowState::kSkipped: skipped.Add(why()); break;
       case RowState::kNotProcessed:
         notProcessed.Add(named);
@@ -245,6 +153,12 @@ std::string PageWriter::State::Summary() const {
            line("Rows failed", failed.count, true) +
            line("Rows skipped", skipped.count, true) +
            line("Rows not processed", notProcessed.count, true);
+    if (unknownFate.count > 0) {
+      out += line("Rows of unknown fate: the commit's answer was lost", unknownFate.count, true);
+    }
+    if (answerLost.count > 0) {
+      out += line("Rows stored whose commit's answer was lost", answerLost.count);
+    }
     if (notTold.count > 0) out += line("Rows the log does not tell", notTold.count, true);
     if (info.passKind == PassKind::kRun) {
       out += line("Rows the tables contradict", contradicted.count, true);
@@ -267,6 +181,8 @@ std::string PageWriter::State::Summary() const {
                                   : fmt::format("<div class=\"why\">The run ended before these "
                                                 "rows: {}</div>",
                                                 Escape(runEnd)));
+  out += EntryList(unknownFate, "Unknown: the tables hold a row under the entry");
+  out += EntryList(answerLost, "Stored: the tables hold this run's values; the commit's answer was lost");
   out += EntryList(notTold, "Not told by the log");
   out += EntryList(contradicted, "Contradicted by the tables");
   out += EntryList(changedCopies, "Spell copies changed since this run");
@@ -376,13 +292,16 @@ platform::Status PageWriter::Finish(std::FILE* out) {
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
       "<meta name=\"viewport\" content=\"width=device-width\">"
       "<title>valdrith report: {}</title><style>{}</style></head><body>\n",
-      Escape(info.listPath), kStyle);
+      Escape(info.listPath), kPageStyle);
   if (info.mark) {
     head += fmt::format("<div class=\"mark\">{} · {}</div>", Escape(info.mark->heading),
                         Escape(info.mark->detail));
   }
-  head += fmt::format("<h1>Generated items</h1><div class=\"meta\">List {} · database {} · read {}</div>\n",
-                      Escape(info.listPath), Escape(info.database), Escape(info.writtenAt));
+  std::string meta = fmt::format("List {} · database {}", Escape(info.listPath), Escape(info.database));
+  if (!info.logPath.empty()) meta += fmt::format(" · log {}", Escape(info.logPath));
+  if (info.tier) meta += fmt::format(" · tier {}", *info.tier);
+  head += fmt::format("<h1>Generated items</h1><div class=\"meta\">{} · read {}</div>\n", meta,
+                      Escape(info.writtenAt));
   head += info.findingsHtml;
   if (!info.findings.empty()) {
     head += "<ul class=\"findings\">";

@@ -41,6 +41,9 @@ struct PageInfo {
   bool rowOutcomes = false;
   // A preview's page says of a stored row that it would be stored.
   PassKind passKind = PassKind::kRun;
+  // The run's log and the tier its rows are checked at, for the page's head; none when not given.
+  std::string logPath = {};
+  std::optional<int64_t> tier = std::nullopt;
   // Findings that their command has laid out itself (HTML), shown at the top before `findings`.
   std::string findingsHtml = {};
 };

@@ -1,3 +1,5 @@
+// The report page rendered from rows made by hand: what it counts, names, marks and escapes.
+
 #include "internal/report/page.h"
 
 #include <gtest/gtest.h>
@@ -352,6 +354,27 @@ TEST(RenderPage, MarksASpellCopySharedByRows) {
   EXPECT_EQ(page.find('\x1e'), std::string::npos);
   EXPECT_NE(page.find("<td>Spell copies shared by several rows</td><td>1</td>"),
             std::string::npos);
+}
+
+// The page's head names the list and the database, and the log and the tier where they are
+// given, each escaped.
+TEST(RenderPage, ItsHeadNamesTheListTheDatabaseTheLogAndTheTier) {
+  const struct {
+    std::string log;
+    std::optional<int64_t> tier;
+    std::string meta;
+  } cases[] = {
+      {"", std::nullopt, "List lists/&lt;items&gt;.csv · database world · read"},
+      {"runs/<1>.log", std::nullopt, "List lists/&lt;items&gt;.csv · database world · log runs/&lt;1&gt;.log · read"},
+      {"run.log", 3, "List lists/&lt;items&gt;.csv · database world · log run.log · tier 3 · read"},
+  };
+  for (const auto& c : cases) {
+    PageInfo info = kInfo;
+    info.logPath = c.log;
+    info.tier = c.tier;
+    const std::string page = RenderPage({}, info);
+    EXPECT_NE(page.find("<div class=\"meta\">" + c.meta), std::string::npos) << page.substr(0, 3000);
+  }
 }
 
 }  // namespace

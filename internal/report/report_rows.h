@@ -28,6 +28,14 @@ struct Contradiction {
   std::vector<std::string> details;  // what the tables hold against it
 };
 
+// What the tables show of a row whose commit's answer was lost ("Failed to commit").
+enum class LostCommit {
+  kNo,           // no such row, or nothing of it stands, or a later row's values stand
+  kStored,       // the tables hold exactly this run's values: the commit stored it
+  kUnknown,      // a row stands under the entry, and nothing tells whose (no -tier)
+  kNotThisRuns,  // the tables hold other values than the row computes
+};
+
 // One list row beside what the database holds for it.
 struct ReportRow {
   int64_t entry = 0;
@@ -45,6 +53,9 @@ struct ReportRow {
   // For a row not stored: the line of this list whose row stored what stands under the entry,
   // when one did (else it is an earlier run's).
   int64_t standsFromLine = 0;
+  // For a row stored: the line of a later row of this list that stored the same entry after it.
+  int64_t overwrittenByLine = 0;
+  LostCommit lostCommit = LostCommit::kNo;
   db::mysql::DbItemCsv listed;                 // the list row itself
   std::optional<Contradiction> contradiction;  // set by the row checks
 

@@ -175,6 +175,12 @@ const StoredWords& StoredWordsOf(PassKind passKind) {
 
 std::string_view StateName(const ReportRow& row, PassKind passKind) {
   if (row.contradiction) return row.contradiction->state;
+  switch (row.lostCommit) {
+    case LostCommit::kStored: return "stored: the tables hold this run's values; the commit's answer was lost";
+    case LostCommit::kUnknown: return "unknown: the tables hold a row under this entry";
+    case LostCommit::kNo:
+    case LostCommit::kNotThisRuns: break;
+  }
   if (!row.outcome) return row.Staged() ? "stored" : "not stored";
   switch (row.outcome->state) {
     case pass::RowState::kStored: return StoredWordsOf(passKind).row;
@@ -189,6 +195,31 @@ std::string RowHeader() {
   return "<tr><th>#</th><th>New item</th><th>Source item</th><th>Quality</th><th>Item level</th>"
          "<th>Armor</th><th>Damage</th><th>Stats</th><th>Spells</th></tr>";
 }
+
+namespace {
+
+// Whose values stand under the row's entry, where they are not the row's own.
+std::string StandsNote(const ReportRow& row) {
+  const auto why = [](std::string_view text) { return fmt::format("<div class=\"why\">{}</div>", text); };
+  if (row.Stored()) {
+    if (row.overwrittenByLine == 0) return "";
+    return why(fmt::format("line {} of this list stored this entry after it: the tables hold that "
+                           "row's values",
+                           row.overwrittenByLine));
+  }
+  if (!row.staged || row.lostCommit == LostCommit::kUnknown) return "";
+  if (row.standsFromLine != 0) {
+    return why(fmt::format("what stands under this entry is from line {} of this list",
+                           row.standsFromLine));
+  }
+  if (row.lostCommit == LostCommit::kNotThisRuns) {
+    return why("what stands under this entry is not what this row computes: an earlier run's, or "
+               "changed since");
+  }
+  return why("what stands under this entry is from an earlier run");
+}
+
+}  // namespace
 
 std::string RenderRow(const ReportRow& row, size_t number, PassKind passKind) {
   std::string newItem = row.staged ? ItemName(*row.staged, row.entry)
@@ -207,14 +238,7 @@ std::string RenderRow(const ReportRow& row, size_t number, PassKind passKind) {
     for (const std::string& line : row.outcome->lines) {
       newItem += fmt::format("<div class=\"why\">{}</div>", Escape(line));
     }
-    if (!row.Stored() && row.staged) {
-      newItem += row.standsFromLine != 0
-                     ? fmt::format("<div class=\"why\">what stands under this entry is from "
-                                   "line {} of this list</div>",
-                                   row.standsFromLine)
-                     : "<div class=\"why\">what stands under this entry is from an earlier "
-                       "run</div>";
-    }
+    newItem += StandsNote(row);
   }
   if (!row.readError.empty()) {
     newItem += fmt::format("\n<span class=\"bad\">{}</span>", Escape(row.readError));

@@ -1,8 +1,10 @@
+// The report's rows: each list row read beside what the run's log says of it and held against
+// the tables, then the items outside the list that carry the run's spell copies.
+
 #include "internal/report/run_rows.h"
 
 #include <fmt/format.h>
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,9 +13,11 @@
 #include "internal/pass/row_log.h"
 #include "internal/platform/log.h"
 #include "internal/platform/status_line.h"
+#include "internal/report/entry_writers.h"
 #include "internal/report/outside_uses.h"
 #include "internal/report/report_rows.h"
 #include "internal/report/row_checks.h"
+#include "internal/report/trigger_columns.h"
 
 namespace valdrith::report {
 
@@ -39,7 +43,7 @@ bool AddOutsideUses(PageWriter& page, db::mysql::MySqlDb& db, const pass::ItemLi
 
 // The spell copies that no longer hold this run's scaling, on the page; they are no longer
 // this run's copies. Answers how many there are.
-size_t AddChangedCopies(PageWriter& page, const RowChecks& checks, WrittenCopies& copies) {
+size_t AddChangedCopies(PageWriter& page, RowChecks& checks, WrittenCopies& copies) {
   std::vector<std::string> texts;
   for (const RowChecks::ChangedCopy& copy : checks.Finish()) {
     texts.push_back(copy.text);
@@ -49,12 +53,55 @@ size_t AddChangedCopies(PageWriter& page, const RowChecks& checks, WrittenCopies
   return texts.size();
 }
 
+// What the destination tables' triggers set, as far as the account may see them; the page
+// names them.
+TriggerColumns TriggersOfTheTables(PageWriter& page, db::mysql::MySqlDb& db) {
+  auto triggers = ReadTriggerColumns(db);
+  if (!triggers) {
+    page.AddFinding(fmt::format("The triggers of the tables could not be read ({}): a value "
+                                "that one sets shows as changed since this run",
+                                triggers.error().Message()));
+    return {};
+  }
+  if (!triggers->described.empty()) {
+    page.AddFinding(fmt::format("Triggers set {}: the tables hold the trigger's value there, and "
+                                "these columns are not held against the pass",
+                                fmt::join(triggers->described, ", ")));
+  }
+  return std::move(*triggers);
+}
+
+// How each row's part of the log ends, read ahead where the log can be read again from where
+// it stands (a file); none from a pipe.
+std::vector<LoggedEnd> LoggedEndsAhead(std::istream& log, const pass::ItemList& list) {
+  const std::streampos at = log.tellg();
+  if (at == std::streampos(-1)) return {};
+  std::vector<LoggedEnd> ends = ReadLoggedEnds(log, list);
+  log.clear();
+  if (!log.seekg(at)) return {};
+  return ends;
+}
+
 }  // namespace
+
+void JudgeRow(ReportRow& row, size_t index, RowChecks& checks, EntryWriters& writers) {
+  if (!row.outcome) return;
+  const EntryWriters::OfRow of = writers.Of(index);
+  checks.Check(row, index + 1, of.laterMayHaveWritten);
+  if (row.Stored()) {
+    writers.NoteStored(index);
+    row.overwrittenByLine = of.laterStoredLine;
+  } else {
+    row.standsFromLine = of.standsFromLine;
+  }
+}
 
 RowsRead AddRunRows(PageWriter& page, db::mysql::MySqlDb& db, const pass::ItemList& list,
                     std::istream* logFile, const std::string& logPath, std::optional<int64_t> tier) {
   ReportRowReader reader(db, list);
-  RowChecks checks(tier);
+  RowChecks checks(tier, tier ? TriggersOfTheTables(page, db) : TriggerColumns{});
+  EntryWriters writers(list, logFile != nullptr ? LoggedEndsAhead(*logFile, list)
+                                                : std::vector<LoggedEnd>{});
   WrittenCopies copies;
   std::optional<pass::RowLogReader> log;
   if (logFile != nullptr) log.emplace(*logFile);
@@ -68,6 +115,7 @@ RowsRead AddRunRows(PageWriter& page, db::mysql::MySqlDb& db, const pass::ItemLi
   };
   platform::StatusLine& status = platform::StderrStatusLine();
   status.Start(static_cast<int64_t>(list.size()));
+  size_t unknownFate = 0;
   for (size_t index = 0; index < list.size(); ++index) {
     ReportRow row = *reader.Next();
     row.line = list.Line(index);
@@ -83,12 +131,19 @@ RowsRead AddRunRows(PageWriter& page, db::mysql::MySqlDb& db, const pass::ItemLi
       VLOG("Could not read row {} - {}: {}", row.entry, row.listedName, row.readError);
       read.complete = false;
     }
-    checks.Check(row, number);
+    JudgeRow(row, index, checks, writers);
+    if (row.lostCommit == LostCommit::kUnknown) ++unknownFate;
     copies.Add(row, number);
     page.Add(row);
     status.Tick();
   }
   status.Erase();
+  if (unknownFate > 0) {
+    VLOG("The log {} says of {} rows that their commit's answer was lost, and the tables hold a row "
+         "under each: without -tier nothing tells whether it is this run's; see the page",
+         logPath, unknownFate);
+    read.complete = false;
+  }
   if (log) {
     if (auto finished = log->Finish(); !finished) logFault(finished.error());
   }
@@ -100,18 +155,6 @@ RowsRead AddRunRows(PageWriter& page, db::mysql::MySqlDb& db, const pass::ItemLi
   }
   if (!AddOutsideUses(page, db, list, copies, logFile != nullptr)) read.complete = false;
   return read;
-}
-
-void SkipToLastRun(std::ifstream& logFile, const std::string& logPath, PageWriter& page) {
-  if (!std::filesystem::is_regular_file(logPath)) return;
-  const pass::LogRuns runs = pass::FindLastRun(logFile);
-  logFile.clear();
-  logFile.seekg(runs.lastStart);
-  if (runs.count < 2) return;
-  page.AddFinding(fmt::format(
-      "The log {} holds {} runs, each after the line that ended the one before it: the rows "
-      "are those of the last run, from line {}",
-      logPath, runs.count, runs.lastLine));
 }
 
 }  // namespace valdrith::report

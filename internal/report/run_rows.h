@@ -9,7 +9,9 @@
 
 #include "internal/db/mysql/connection.h"
 #include "internal/pass/item_list.h"
+#include "internal/report/entry_writers.h"
 #include "internal/report/page.h"
+#include "internal/report/row_checks.h"
 
 namespace valdrith::report {
 
@@ -19,6 +21,11 @@ struct RowsRead {
   size_t contradictions = 0; // rows and spell copies that the tables contradict
 };
 
+// Holds the list row `index`, with what the log says of it, against the tables and against the
+// run's other rows of its entry (rows come in the list's order): sets its contradiction, its
+// verdict on a lost commit, and whose values stand under its entry where they are not its own.
+void JudgeRow(ReportRow& row, size_t index, RowChecks& checks, EntryWriters& writers);
+
 // Reads each list row beside what the run's log (`log`, read from `logPath`; none without it)
 // says of it, holds it against the tables (with `tier`, against what the pass computes from the
 // stored sources at that tier), and adds it to the page, then the stored items outside the list
@@ -26,8 +33,5 @@ struct RowsRead {
 // finding of the page, and tells nothing more.
 RowsRead AddRunRows(PageWriter& page, db::mysql::MySqlDb& db, const pass::ItemList& list,
                     std::istream* log, const std::string& logPath, std::optional<int64_t> tier);
-
-// A log that several runs appended to is read from the start of its last run; the page says so.
-void SkipToLastRun(std::ifstream& logFile, const std::string& logPath, PageWriter& page);
 
 }  // namespace valdrith::report

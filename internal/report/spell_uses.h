@@ -1,10 +1,11 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ struct SpellCopyUse {
 // more than one row points at is shared: the last row stored replaced the others' scaling. A
 // row counts once for a copy that two of its slots name, and an entry that the list repeats
 // counts once: its later rows replace its own earlier values, not another item's.
+//
+// A long list has as many copies as rows, or more: each use is kept in a few bytes, and the
+// uses are gathered by copy once asked for.
 class SpellCopyUses {
  public:
   explicit SpellCopyUses(size_t rowsNamed) : rowsNamed_(rowsNamed) {}
@@ -38,14 +42,46 @@ class SpellCopyUses {
   // The list's `number`th row; a row counts once for a copy that two of its slots name.
   void Add(const ReportRow& row, size_t number);
 
-  const std::map<int64_t, SpellCopyUse>& ByCopy() const { return uses_; }
+  // The rows that point at the copy `id`; none when no row does.
+  SpellCopyUse Of(int64_t id) const;
+  // The shared copies, by ID.
+  const std::map<int64_t, SpellCopyUse>& ByCopy() const;
   // How many copies are shared.
-  size_t Shared() const;
+  size_t Shared() const { return ByCopy().size(); }
 
  private:
+  struct Use {
+    int64_t id = 0;
+    int64_t entry = 0;
+    uint32_t number : 31 = 0;
+    uint32_t stored : 1 = 0;
+    uint32_t line : 31 = 0;  // 0 where the list's line is past what 31 bits hold, or not known
+    uint32_t named : 1 = 0;  // its copy's name follows, in names_, those of the uses before it
+  };
+  // Where a copy's name stands in names_.
+  struct NameOf {
+    int64_t id = 0;
+    uint32_t at = 0;
+    uint16_t size = 0;
+  };
+  // Sorts the uses by copy, in the list's order within each (in place: a long list's uses take
+  // no second buffer), and gathers the shared copies. The names of the uses added since the
+  // last sort are found first, while those uses still stand in the order of names_.
+  void Gather() const;
+  SpellCopyUse UseOf(std::deque<Use>::const_iterator first,
+                     std::deque<Use>::const_iterator last) const;
+
   size_t rowsNamed_;
-  std::map<int64_t, SpellCopyUse> uses_;
-  std::map<int64_t, std::set<int64_t>> entries_;  // the entries counted for each copy
+  mutable std::deque<Use> uses_;  // grows by blocks: no copy of the whole, no slack
+  mutable size_t sorted_ = 0;     // the uses before it are sorted; the others in their order
+  // Each named use's copy name, its size in two bytes before it, in the order of the uses.
+  std::deque<char> names_;
+  mutable size_t namesRead_ = 0;       // the part of names_ that nameOf_ has found
+  mutable std::deque<NameOf> nameOf_;  // by ID, one per copy, once gathered; in blocks too
+  // The copies whose name names_ holds, by the low bits of their IDs: a copy that many rows
+  // share keeps its name once (a copy whose slot another took keeps it again).
+  std::array<int64_t, 4096> named_{};
+  mutable std::map<int64_t, SpellCopyUse> shared_;
 };
 
 }  // namespace valdrith::report

@@ -1,3 +1,5 @@
+// Which rows point at which spell copies: each row once, the last stored holding the copy.
+
 #include "internal/report/spell_uses.h"
 
 #include <gtest/gtest.h>
@@ -41,8 +43,9 @@ TEST(SpellCopyUses, CountsEachRowOnceAndHoldsTheLastStored) {
   EXPECT_EQ(shared.named[1].entry, 2000003);
   ASSERT_TRUE(shared.holder.has_value());
   EXPECT_EQ(shared.holder->number, 3u);
-  EXPECT_EQ(uses.ByCopy().at(3005002).rows, 1u);
-  EXPECT_EQ(uses.ByCopy().size(), 2u);
+  EXPECT_EQ(uses.Of(3005002).rows, 1u);
+  EXPECT_EQ(uses.Of(3005003).rows, 0u) << "a kept source spell is no copy";
+  EXPECT_EQ(uses.ByCopy().size(), 1u) << "only the shared copy";
 }
 
 // One entry listed several times shares its copy with no other item: its later rows replace
@@ -53,13 +56,42 @@ TEST(SpellCopyUses, ARepeatedEntryIsNoSharing) {
   uses.Add(RowWithCopies(2000001, {3005001}, true), 2);
   uses.Add(RowWithCopies(2000001, {3005001}, false), 3);
   EXPECT_EQ(uses.Shared(), 0u);
-  const SpellCopyUse& use = uses.ByCopy().at(3005001);
+  const SpellCopyUse use = uses.Of(3005001);
   EXPECT_EQ(use.rows, 1u);
   ASSERT_TRUE(use.holder.has_value());
   EXPECT_EQ(use.holder->number, 2u);
   uses.Add(RowWithCopies(2000002, {3005001}, true), 4);
   EXPECT_EQ(uses.Shared(), 1u);
   EXPECT_EQ(uses.ByCopy().at(3005001).rows, 2u);
+}
+
+// Each copy keeps the name it is stored under, also where copies meet in the slot that keeps
+// one name per copy (IDs 4096 apart) and where rows come after the uses were gathered.
+TEST(SpellCopyUses, EachCopyKeepsItsName) {
+  constexpr int64_t kA = 3005001, kB = kA + 4096, kC = 3005002;
+  const auto named = [](int64_t entry, std::initializer_list<std::pair<int64_t, std::string>> copies) {
+    ReportRow row = RowWithCopies(entry, {}, true);
+    int slot = 0;
+    for (const auto& [id, name] : copies) {
+      SpellChange spell{++slot, id - 3000000, id, db::mysql::DbSpell{}, db::mysql::DbSpell{}};
+      spell.newSpell->Name = name;
+      row.spells.push_back(spell);
+    }
+    return row;
+  };
+  SpellCopyUses uses(3);
+  uses.Add(named(2000001, {{kA, "Insight"}, {kC, ""}}), 1);
+  uses.Add(named(2000002, {{kB, "Grace of the long name"}}), 2);
+  uses.Add(named(2000003, {{kA, "Insight"}, {kB, "Grace of the long name"}}), 3);
+  EXPECT_EQ(uses.ByCopy().at(kA).name, "Insight");
+  EXPECT_EQ(uses.ByCopy().at(kB).name, "Grace of the long name");
+  EXPECT_EQ(uses.Of(kC).name, "");
+  uses.Add(named(2000004, {{kC, "Ward"}}), 4);
+  uses.Add(named(2000005, {{kC, "Ward"}, {kA, "Insight"}}), 5);
+  EXPECT_EQ(uses.ByCopy().at(kC).name, "Ward");
+  EXPECT_EQ(uses.ByCopy().at(kA).name, "Insight");
+  EXPECT_EQ(uses.ByCopy().at(kA).rows, 3u);
+  EXPECT_EQ(uses.ByCopy().at(kB).name, "Grace of the long name");
 }
 
 }  // namespace

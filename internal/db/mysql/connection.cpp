@@ -83,6 +83,27 @@ bool MySqlDb::CommitsInTheBatch() const {
   return batching_ == Batching::kManyPerRoundTrip && ChecksTransactionInTheBatch(connection_);
 }
 
+Result<std::shared_ptr<const SourceReads>> MySqlDb::ReadSourcesAhead(
+    std::span<const DbItemCsv> rows) {
+  if (batching_ == Batching::kOnePerRoundTrip) return nullptr;
+  const bool transactionBefore = InTransaction();
+  auto reads = reads_->ReadSourcesAhead(rows);
+  // The transaction holds nothing but these reads.
+  if (!transactionBefore && !Lost() && InTransaction()) (void)Query("COMMIT");
+  return reads;
+}
+
+void MySqlDb::AnswerFrom(std::shared_ptr<const SourceReads> reads) {
+  reads_->AnswerFrom(std::move(reads));
+}
+
+void MySqlDb::EndReadTransaction() {
+  if (Lost() || !InTransaction()) return;
+  // Should the rollback fail, the connection is lost or the server has ended the transaction;
+  // the row's next statement finds out which.
+  (void)Query("ROLLBACK");
+}
+
 Result<DbItem> MySqlDb::GetItem(int64_t entry) { return reads_->GetItem(entry); }
 
 Result<DbItem> MySqlDb::ConvertCsvToDbItem(const DbItemCsv& csv) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <span>
 #include <utility>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/db/mysql/reads/source_reads.h"
 #include "internal/db/mysql/records/db_item.h"
 #include "internal/db/mysql/records/db_item_csv.h"
 #include "internal/db/mysql/records/db_spell.h"
@@ -101,6 +103,21 @@ class MySqlDb {
   // Sends nothing otherwise, or when statements go one to a round trip.
   void PrefetchItemAndSpells(int64_t entry, std::span<const int64_t> spellIds);
 
+  // Reads, in a few statements, the stored items that the merges of `rows` look up and then the
+  // spells that their merged items name, FLOAT values exact (reads/source_reads.cpp). A read
+  // that lost a lock is sent again as a read alone is; any other failure is the result. The
+  // read transaction that the reads open ends at once, so that the session holds no
+  // transaction and no metadata lock while the rows wait; one open before them stays open.
+  // Gives nullptr, and sends nothing, when statements go one to a round trip.
+  platform::Result<std::shared_ptr<const SourceReads>> ReadSourcesAhead(
+      std::span<const DbItemCsv> rows);
+  // From now on GetItem and GetSpell answer the keys that `reads` holds from there, and read
+  // the others; nullptr: every key is read. A reconnect drops them.
+  void AnswerFrom(std::shared_ptr<const SourceReads> reads);
+  // Rolls back a transaction that only reads have opened on the session (none of a row's
+  // writes are open at the caller's place); sends nothing when none is open.
+  void EndReadTransaction();
+
   // The writes of CopyItem, WriteItem, CopySpell and WriteSpell as operations of a script,
   // done when the script runs; their logging is the same.
   std::unique_ptr<Operation> CopyItemOperation(std::string_view sourceTable,
@@ -111,6 +128,14 @@ class MySqlDb {
                                                 std::string_view destTable, int64_t spellId,
                                                 int64_t newId);
   std::unique_ptr<Operation> WriteSpellOperation(std::string_view table, const DbSpell& spell);
+  // CopySpellOperation, except that a copy that finds the new ID stored already is no failure,
+  // and logs nothing (kept_spell_copy.cpp). Batched, the copy's own statement tells so by the
+  // rows it changes, without an error that would stop the batch, where the destination has no
+  // insert or update trigger; otherwise the copy's statements are those of CopySpellOperation,
+  // and the duplicate key error tells.
+  std::unique_ptr<Operation> CopySpellKeepingExistingOperation(std::string_view sourceTable,
+                                                               std::string_view destTable,
+                                                               int64_t spellId, int64_t newId);
 
   // Runs the script on this connection.
   void Run(WriteScript& script);
@@ -143,6 +168,9 @@ class MySqlDb {
   void CloseLost(const platform::Error& loss);
   // The statements and the reads of the connection, anew.
   void StartStatements(SessionWatch::Opener watch);
+  // Whether the server lists an insert or update trigger on the table, read once for the
+  // handle; true when that cannot be read.
+  bool HasWriteTriggers(std::string_view table);
 
   MYSQL* connection_ = nullptr;
   Address address_;  // where the connection is open
@@ -151,6 +179,7 @@ class MySqlDb {
   SessionOpener reopen_;
   std::unique_ptr<Statements> statements_;
   std::unique_ptr<RowReads> reads_;  // on statements_
+  std::map<std::string, std::optional<bool>, std::less<>> writeTriggers_;
 };
 
 // Opens and checks the connection, on the first of DB_HOST's hosts that answers (host_list.h),

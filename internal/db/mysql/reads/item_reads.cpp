@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "internal/db/mysql/reads/read_retry.h"
 #include "internal/db/mysql/reads/read_statements.h"
@@ -25,6 +28,12 @@ const std::string& GetItemStatement() {
   return text;
 }
 
+std::string GetItemsStatement(size_t keys) {
+  const std::vector<std::string_view> marks(keys, "?");
+  return fmt::format("SELECT {} FROM item_template WHERE entry IN ({})", GetItemFields(""),
+                     fmt::join(marks, ", "));
+}
+
 namespace {
 
 // Whether the merge may go on to its next lookup: the read found no row, or none it could use.
@@ -35,6 +44,7 @@ bool FoundNothing(const platform::Error& error) { return error.Code() == 0; }
 
 Result<DbItem> RowReads::GetItem(int64_t entry) {
   if (entry == 0) return Fail("entry cannot be 0");
+  if (const Result<DbItem>* readAhead = ItemReadAhead(entry)) return *readAhead;
   if (prefetchedItem_) {
     auto [prefetchedEntry, item] = std::move(*prefetchedItem_);
     prefetchedItem_.reset();

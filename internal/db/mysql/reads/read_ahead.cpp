@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <string>
@@ -53,6 +54,9 @@ std::string WithId(MYSQL* connection, const std::string& text, int64_t id) {
 }  // namespace
 
 void RowReads::PrefetchSpells(std::span<const int64_t> ids) {
+  if (std::ranges::all_of(ids, [this](int64_t id) { return SpellReadAhead(id) != nullptr; })) {
+    return;
+  }
   // Already read together with the item.
   if (prefetchedSpells_.size() == ids.size() &&
       std::equal(ids.begin(), ids.end(), prefetchedSpells_.begin(),
@@ -67,6 +71,10 @@ void RowReads::PrefetchSpells(std::span<const int64_t> ids) {
 void RowReads::PrefetchItemAndSpells(int64_t entry, std::span<const int64_t> spellIds) {
   prefetchedItem_.reset();
   prefetchedSpells_.clear();
+  if (ItemReadAhead(entry) != nullptr &&
+      std::ranges::all_of(spellIds, [this](int64_t id) { return SpellReadAhead(id) != nullptr; })) {
+    return;
+  }
   if (batching_ == Batching::kOnePerRoundTrip || entry == 0 || !lastItemRead_ ||
       lastItemRead_->first != entry) {
     return;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -16,6 +17,7 @@
 
 #include "internal/db/mysql/records/db_item.h"
 #include "internal/db/mysql/records/db_item_csv.h"
+#include "internal/db/mysql/reads/source_reads.h"
 #include "internal/db/mysql/records/db_spell.h"
 #include "internal/db/mysql/statements/statements.h"
 #include "internal/platform/error.h"
@@ -40,6 +42,12 @@ class RowReads {
   void PrefetchSpells(std::span<const int64_t> ids);
   void PrefetchItemAndSpells(int64_t entry, std::span<const int64_t> spellIds);
 
+  // Reads ahead of many rows (source_reads.cpp): see MySqlDb::ReadSourcesAhead and
+  // MySqlDb::AnswerFrom. The reads' transaction is the caller's to end.
+  platform::Result<std::shared_ptr<const SourceReads>> ReadSourcesAhead(
+      std::span<const DbItemCsv> rows);
+  void AnswerFrom(std::shared_ptr<const SourceReads> reads) { sourceReads_ = std::move(reads); }
+
   // Rows of a table laid out like its source, by key (staged_rows.cpp).
   platform::Result<std::optional<DbItem>> FindItem(std::string_view table, int64_t entry);
   platform::Result<std::optional<DbSpell>> FindSpell(std::string_view table, int64_t id);
@@ -50,6 +58,9 @@ class RowReads {
 
  private:
   void ReadAhead(std::optional<int64_t> entry, std::span<const int64_t> spellIds);
+  // What the reads ahead found under the key, or nullptr when they did not read it.
+  const platform::Result<DbItem>* ItemReadAhead(int64_t entry) const;
+  const platform::Result<DbSpell>* SpellReadAhead(int64_t id) const;
 
   MYSQL* connection_;
   Statements& statements_;
@@ -57,6 +68,7 @@ class RowReads {
   std::deque<std::pair<int64_t, platform::Result<DbSpell>>> prefetchedSpells_;
   std::optional<std::pair<int64_t, platform::Result<DbItem>>> prefetchedItem_;
   std::optional<std::pair<int64_t, DbItem>> lastItemRead_;  // GetItem's last exact answer
+  std::shared_ptr<const SourceReads> sourceReads_;
 };
 
 }  // namespace valdrith::db::mysql

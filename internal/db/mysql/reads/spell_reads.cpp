@@ -4,6 +4,8 @@
 
 #include <array>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "internal/db/mysql/reads/read_retry.h"
 #include "internal/db/mysql/reads/read_statements.h"
@@ -39,6 +41,12 @@ std::string GetSpellStatement(int64_t id) {
   return fmt::format("SELECT {} FROM `spell_dbc` WHERE ID = ? -- {}", SpellSelectList(), id);
 }
 
+std::string GetSpellsStatement(size_t keys) {
+  const std::vector<std::string_view> marks(keys, "?");
+  return fmt::format("SELECT {} FROM `spell_dbc` WHERE ID IN ({})", SpellSelectList(),
+                     fmt::join(marks, ", "));
+}
+
 Result<DbSpell> SpellRead(Result<DbSpell> spell) {
   // The cause is only quoted, but its error number stays: the item's spell list tells a spell
   // that is not stored from a read that the server failed.
@@ -51,6 +59,7 @@ Result<DbSpell> SpellRead(Result<DbSpell> spell) {
 
 Result<DbSpell> RowReads::GetSpell(int64_t id) {
   if (id == 0) return Fail("id cannot be 0");
+  if (const Result<DbSpell>* readAhead = SpellReadAhead(id)) return SpellRead(*readAhead);
   if (!prefetchedSpells_.empty()) {
     auto [prefetchedId, spell] = std::move(prefetchedSpells_.front());
     prefetchedSpells_.pop_front();

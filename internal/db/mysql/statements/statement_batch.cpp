@@ -139,7 +139,7 @@ void Statements::RunOneTrip(std::string_view batch, size_t count, BatchRun& run)
         run.failure = ConnectionError();
         return;
       }
-      run.results.emplace_back();
+      run.results.emplace_back().changedRows = mysql_affected_rows(connection_);
       continue;
     }
     run.results.push_back(ReadResult(result));

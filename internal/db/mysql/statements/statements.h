@@ -36,6 +36,7 @@ enum class Batching { kManyPerRoundTrip, kOnePerRoundTrip };
 struct BatchResult {
   std::vector<ResultColumn> columns;
   std::optional<std::vector<std::optional<std::string>>> firstRow;
+  uint64_t changedRows = 0;  // without a result set: the rows that the statement changed
 };
 
 // The statements of a batch that ran, in order, and the error of the one after them that
@@ -216,6 +217,7 @@ platform::Result<std::vector<Cell>> Statements::FetchFirstRow(std::string_view t
 template <class BindColumn>
 platform::Status Statements::FetchRows(std::string_view text, std::span<const Param> params,
                                        Reuse reuse, BindColumn bind, const RowSink& row) {
+  const WaitNote::Trip trip(waitNote_);
   auto prepared = PrepareAndExecute(text, params, reuse);
   if (!prepared) return std::unexpected(prepared.error());
   const std::vector<ResultColumn> columns = Columns(prepared->statement);
@@ -223,6 +225,8 @@ platform::Status Statements::FetchRows(std::string_view text, std::span<const Pa
   if (!kinds) return std::unexpected(kinds.error());
   platform::Status read = ReadRows(prepared->statement, *kinds, columns, SIZE_MAX, row);
   Release(*prepared);
+  // As for FetchFirstRow: a kept statement whose result the server broke off is not used again.
+  if (!read && read.error().Code() != 0 && reuse == Reuse::kKeep) Forget(text);
   return read;
 }
 

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,7 @@ std::string TempTableName(const RowCopyKind& kind) {
 class Copy final : public Operation {
  public:
   Copy(const RowCopyKind& kind, std::string_view sourceTable, std::string_view destTable,
-       int64_t key, int64_t newKey, std::function<void()> onCopied)
+       int64_t key, int64_t newKey, std::function<void()> onCopied, ExistingCopy existing)
       : tempTableName_(TempTableName(kind)), onCopied_(std::move(onCopied)) {
     // The steps in order, each with the text that its failure is reported with; the drop
     // ends them.
@@ -40,7 +41,17 @@ class Copy final : public Operation {
       Add(fmt::format("UPDATE {} SET {} = {}", tempTableName_, kind.keyColumn, newKey),
           fmt::format("failed to update {} in temporary table", kind.keyNoun));
     }
-    Add(fmt::format("{} INTO {} SELECT * FROM {}", kind.finalVerb, destTable, tempTableName_),
+    toTempIndex_ = 1;
+    finalIndex_ = steps_.size();
+    existingChangesNoRow_ = existing == ExistingCopy::kChangesNoRow;
+    // Kept, a stored row under the new key is left as it is: the update sets its key to itself,
+    // which changes no row, where a gap lock on the key (a NOT EXISTS read) would have the rows
+    // of other connections deadlock on their inserts beside it.
+    Add(existingChangesNoRow_
+            ? fmt::format("{0} INTO {1} SELECT * FROM {2} ON DUPLICATE KEY UPDATE {1}.{3} = {1}.{3}",
+                          kind.finalVerb, destTable, tempTableName_, kind.keyColumn)
+            : fmt::format("{} INTO {} SELECT * FROM {}", kind.finalVerb, destTable,
+                          tempTableName_),
         fmt::format("failed to copy {} from temporary table to destination", kind.noun));
     dropIndex_ = steps_.size();
     Add(fmt::format("DROP TEMPORARY TABLE IF EXISTS {}", tempTableName_), "");
@@ -51,6 +62,7 @@ class Copy final : public Operation {
   }
 
   void Take(const platform::Status& result) override {
+    const uint64_t changed = std::exchange(changedRows_, 1);
     if (next_ == dropIndex_) {
       if (!result && EndsTransaction(result.error())) {
         // The server has ended the row's transaction: the copy is no longer part of it,
@@ -61,10 +73,14 @@ class Copy final : public Operation {
              result.error().Message());
       }
       next_ = steps_.size();
-      if (!error_ && onCopied_) onCopied_();
+      if (!error_ && !foundStored_ && onCopied_) onCopied_();
       return;
     }
     if (result) {
+      // A source row was copied, and nothing of it reached the destination: the new key is
+      // stored already.
+      if (next_ == toTempIndex_) sourceRows_ = changed;
+      if (next_ == finalIndex_ && existingChangesNoRow_) foundStored_ = sourceRows_ != 0 && changed == 0;
       ++next_;
       return;
     }
@@ -73,6 +89,8 @@ class Copy final : public Operation {
     // that failed copies leave nothing behind on the connection.
     next_ = next_ == 0 ? steps_.size() : dropIndex_;
   }
+
+  void Changed(uint64_t rows) override { changedRows_ = rows; }
 
   bool Failing() const override { return error_.has_value(); }
 
@@ -92,6 +110,13 @@ class Copy final : public Operation {
   std::vector<Step> steps_;
   std::vector<std::string> failures_;
   size_t dropIndex_ = 0;
+  size_t toTempIndex_ = 0;
+  size_t finalIndex_ = 0;
+  bool existingChangesNoRow_ = false;
+  // Until the server tells otherwise, a statement changed one row.
+  uint64_t changedRows_ = 1;
+  uint64_t sourceRows_ = 0;
+  bool foundStored_ = false;
   size_t next_ = 0;
   std::optional<platform::Error> error_;
 };
@@ -101,6 +126,7 @@ class KeepingExisting final : public Operation {
   explicit KeepingExisting(std::unique_ptr<Operation> copy) : copy_(std::move(copy)) {}
   std::span<const Step> Pending() const override { return copy_->Pending(); }
   void Take(const platform::Status& result) override { copy_->Take(result); }
+  void Changed(uint64_t rows) override { copy_->Changed(rows); }
   bool Failing() const override { return copy_->Failing() && !Outcome().has_value(); }
   platform::Status Outcome() const override {
     platform::Status outcome = copy_->Outcome();
@@ -122,8 +148,9 @@ std::unique_ptr<Operation> ExistingCopyIsNoFailure(std::unique_ptr<Operation> co
 
 std::unique_ptr<Operation> RowCopy(const RowCopyKind& kind, std::string_view sourceTable,
                                    std::string_view destTable, int64_t key, int64_t newKey,
-                                   std::function<void()> onCopied) {
-  return std::make_unique<Copy>(kind, sourceTable, destTable, key, newKey, std::move(onCopied));
+                                   std::function<void()> onCopied, ExistingCopy existing) {
+  return std::make_unique<Copy>(kind, sourceTable, destTable, key, newKey, std::move(onCopied),
+                                existing);
 }
 
 }  // namespace valdrith::db::mysql

@@ -12,6 +12,7 @@
 
 #include "internal/db/mysql/records/db_item.h"
 #include "internal/db/mysql/records/db_spell.h"
+#include "internal/db/mysql/writes/row_copy.h"
 #include "internal/db/mysql/writes/write_script.h"
 
 namespace valdrith::db::mysql {
@@ -27,6 +28,12 @@ std::unique_ptr<Operation> CopySpellOperation(std::string_view sourceTable,
                                               std::string_view destTable, int64_t spellId,
                                               int64_t newId);
 std::unique_ptr<Operation> WriteSpellOperation(std::string_view table, const DbSpell& spell);
+// The copy, except that a copy that finds the new ID stored already is no failure, and logs
+// nothing; `existing` says how its statement meets the stored row (row_copy.h).
+std::unique_ptr<Operation> CopySpellKeepingExistingOperation(std::string_view sourceTable,
+                                                             std::string_view destTable,
+                                                             int64_t spellId, int64_t newId,
+                                                             ExistingCopy existing);
 
 // An operation that fails when the server no longer holds a transaction open on the session
 // (transaction_check.cpp): `inTheBatch`, a statement that the server runs in the batch, which

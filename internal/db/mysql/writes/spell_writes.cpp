@@ -1,6 +1,7 @@
 // The writes of a row's spell: the copy of the source spell and the upsert of its rescaled
 // values.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,14 +46,31 @@ std::unique_ptr<Operation> WriteSpellOperation(std::string_view table,
                          table);
 }
 
+namespace {
+
+std::function<void()> SpellCopiedLines(std::string_view destTable, int64_t spellId,
+                                       int64_t newId) {
+  return [spellId, newId, destTable = std::string(destTable)] {
+    VLOG("Successfully copied spell {} to {}", spellId, destTable);
+    if (newId > 0 && newId != spellId) VLOG("  with new ID: {}", newId);
+  };
+}
+
+}  // namespace
+
 std::unique_ptr<Operation> CopySpellOperation(std::string_view sourceTable,
-                                                       std::string_view destTable,
-                                                       int64_t spellId, int64_t newId) {
+                                              std::string_view destTable, int64_t spellId,
+                                              int64_t newId) {
   return RowCopy(kSpellCopy, sourceTable, destTable, spellId, newId,
-                 [spellId, newId, destTable = std::string(destTable)] {
-                   VLOG("Successfully copied spell {} to {}", spellId, destTable);
-                   if (newId > 0 && newId != spellId) VLOG("  with new ID: {}", newId);
-                 });
+                 SpellCopiedLines(destTable, spellId, newId));
+}
+
+std::unique_ptr<Operation> CopySpellKeepingExistingOperation(std::string_view sourceTable,
+                                                             std::string_view destTable,
+                                                             int64_t spellId, int64_t newId,
+                                                             ExistingCopy existing) {
+  return ExistingCopyIsNoFailure(RowCopy(kSpellCopy, sourceTable, destTable, spellId, newId,
+                                         SpellCopiedLines(destTable, spellId, newId), existing));
 }
 
 }  // namespace valdrith::db::mysql

@@ -79,6 +79,7 @@ class Noted final : public Operation {
   bool Failing() const override { return inner_->Failing(); }
   Status Outcome() const override { return inner_->Outcome(); }
   bool AwaitsEarlierResults() const override { return inner_->AwaitsEarlierResults(); }
+  void Changed(uint64_t rows) override { inner_->Changed(rows); }
   void Sent() override {
     inner_->Sent();
     sent_();
@@ -156,6 +157,14 @@ void WriteScript::Take(const Status& result) {
   if (entries_.front().operation->Pending().empty()) Finish();
 }
 
+void WriteScript::TakeBound(MYSQL* connection, Statements& statements, const Step& step) {
+  const Status result = RunBound(statements, step);
+  if (result && step.values.empty()) {
+    entries_.front().operation->Changed(mysql_affected_rows(connection));
+  }
+  Take(result);
+}
+
 void WriteScript::Finish() {
   Entry& entry = entries_.front();
   const Status outcome = entry.operation->Outcome();
@@ -175,7 +184,7 @@ void WriteScript::Run(MYSQL* connection, Statements& statements, Batching batchi
     const std::vector<Outgoing> steps = StepsToSend(batching);
     if (batching == Batching::kOnePerRoundTrip) {
       steps.front().operation->Sent();
-      Take(RunBound(statements, *steps.front().step));
+      TakeBound(connection, statements, *steps.front().step);
       continue;
     }
     // Written into the text, a value may take twice its bytes: a statement that no longer fits
@@ -189,13 +198,16 @@ void WriteScript::Run(MYSQL* connection, Statements& statements, Batching batchi
     }
     if (texts.empty()) {
       steps.front().operation->Sent();
-      Take(RunBound(statements, *steps.front().step));
+      TakeBound(connection, statements, *steps.front().step);
       continue;
     }
     // Each statement's operation hears that it goes, before any answer can be lost.
     for (size_t i = 0; i < texts.size(); ++i) steps[i].operation->Sent();
     BatchRun run = statements.RunBatch(texts);
-    for (size_t i = 0; i < run.results.size(); ++i) Take(Status());
+    for (const BatchResult& result : run.results) {
+      entries_.front().operation->Changed(result.changedRows);
+      Take(Status());
+    }
     if (run.failure) Take(std::unexpected(std::move(*run.failure)));
   }
 }

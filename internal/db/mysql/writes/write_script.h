@@ -3,6 +3,7 @@
 // A row's writes as a script of operations, each of statements, sent as many to a round trip
 // as their outcomes allow.
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -32,6 +33,9 @@ class Operation {
   virtual std::span<const Step> Pending() const = 0;
   // The result of the first pending step.
   virtual void Take(const platform::Status& result) = 0;
+  // How many rows the first pending step changed, told before its result where the server
+  // says (a statement without values that succeeded).
+  virtual void Changed(uint64_t /*rows*/) {}
   // Whether the outcome is already a failure, though steps may still be pending.
   virtual bool Failing() const = 0;
   // How it went, once nothing is pending.
@@ -88,6 +92,8 @@ class WriteScript {
   std::vector<Outgoing> StepsToSend(Batching batching) const;
   // Hands one result to the first operation; finishes it when nothing of it is pending.
   void Take(const platform::Status& result);
+  // Runs the first pending step alone, its values bound, and hands its result on.
+  void TakeBound(MYSQL* connection, Statements& statements, const Step& step);
   // Reports the first operation's outcome and goes on after it, or on its failure path.
   void Finish();
 
