@@ -26,6 +26,9 @@ using db::mysql::ItemEntryOffset;
 
 namespace {
 
+// How many attempts of a row a lost connection may cut off before they count as the row's.
+constexpr int kMostCutOffAttempts = 10;
+
 // A row given up on a read; run again once its lost connection is back. (A read that waited
 // for a lock or lost a deadlock has been read again already.)
 RowOutcome FailedRead(const platform::Error& error, RowFrame frame) {
@@ -100,11 +103,20 @@ platform::Error ConnectionGone(const platform::Error& error, const db::mysql::Db
 
 RowOutcome ProcessRow(db::mysql::MySqlDb& mysqlDb, const db::mysql::DbItemCsv& item, int64_t tier,
                       RowFrame frame, RowTurn* turn) {
+  int cutOff = 0;  // attempts cut off by a lost connection, which do not count
   for (int attempt = 0;; ++attempt) {
     {
       platform::HeldLines lines;
       const InFlight flight(mysqlDb);
       RowOutcome outcome = ProcessRowOnce(mysqlDb, item, tier, frame, turn);
+      // An attempt that lost its connection (the lines of a reconnect made while its commit
+      // was settled stand for one too) is no failure of the row: it does not count, up to a
+      // bound, since the reconnect's own window ends a connection that never comes back.
+      if (outcome.worthAnotherAttempt && (mysqlDb.Lost() || !outcome.standingLines.empty()) &&
+          cutOff < kMostCutOffAttempts) {
+        ++cutOff;
+        --attempt;
+      }
       // A stopped run begins no more attempts: the row stands as this one left it.
       if (!outcome.worthAnotherAttempt || attempt == platform::kMoreAttempts ||
           platform::StopRequested()) {

@@ -2,6 +2,7 @@
 // new connection before the row is over, so that no later row with its keys writes first, and
 // the row is either stored or run again, never both.
 
+#include <errmsg.h>
 #include <fmt/format.h>
 
 #include <chrono>
@@ -25,8 +26,11 @@ constexpr std::string_view kFateUnknownLine =
 }  // namespace
 
 bool RowWrites::CommitInDoubt() const {
+  // An error that the server answered (a refusal, a kill) stopped its batch at that statement:
+  // the commit after it never ran. Only a connection lost on the client's side leaves it open.
   return frame_ == RowFrame::kTransaction && commitSent_ && !stored_ && !commitRefused_ &&
-         mysqlDb_.Lost();
+         mysqlDb_.Lost() && failure_ && failure_->Code() >= CR_MIN_ERROR &&
+         failure_->Code() <= CR_MAX_ERROR;
 }
 
 db::mysql::RowImage RowWrites::Image() const {
@@ -68,8 +72,9 @@ void RowWrites::SettleCommit() {
         VLOG(kStoredLine, item_.Entry, item_.Name);
       } else {
         // Nothing of the row is stored: it runs again, as after any error that ended its
-        // transaction.
+        // transaction, and this line goes with the attempt's unless it is the last.
         failure_ = loss;
+        VLOG(kRolledBackLine, item_.Entry, item_.Name);
       }
       return;
     }
