@@ -10,7 +10,6 @@
 #include <mutex>
 
 #include "internal/db/mysql/connection.h"
-#include "internal/db/mysql/reads/source_reads.h"
 #include "internal/pass/item_list.h"
 
 namespace valdrith::pass {
