@@ -29,7 +29,8 @@ std::vector<std::string> Logged(const std::string& standardError) {
   size_t start = 0;
   while (start < standardError.size()) {
     const size_t end = standardError.find('\n', start);
-    if (auto message = platform::LogMessage(standardError.substr(start, end - start))) {
+    const std::string line = standardError.substr(start, end - start);
+    if (auto message = platform::LogMessage(line)) {
       messages.emplace_back(*message);
     }
     if (end == std::string::npos) break;
