@@ -7,9 +7,8 @@
 
 #include <chrono>
 
-#include "internal/db/mysql/records/item_constants.h"
-#include "internal/db/mysql/reconnect.h"
-#include "internal/db/mysql/statements/statements.h"
+#include "internal/db/mysql/row_records.h"
+#include "internal/db/mysql/row_script.h"
 #include "internal/pass/row_lines.h"
 #include "internal/pass/row_writes.h"
 #include "internal/platform/log.h"

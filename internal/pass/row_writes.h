@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "internal/db/mysql/commit_settling.h"
 #include "internal/db/mysql/connection.h"
 #include "internal/db/mysql/row_records.h"
 #include "internal/db/mysql/row_script.h"
