@@ -141,6 +141,9 @@ TEST(Stop, ASignalEndsTheRowsInFlightAndTheLogNamesEveryCommittedRow) {
     if (c.hurry == Hurry::kWaitTenSeconds) {
       EXPECT_GE(std::chrono::steady_clock::now() - signalled, 10s) << "hurried before its time";
     }
+    // Hurried, the held row ends at once, not at the server's lock wait timeout (50 s), also
+    // where its commit travelled with its writes.
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 40s) << tool.StandardError();
 
     const std::vector<std::string> messages = LogMessages(tool.StandardError());
     std::vector<std::string> logged = LoggedAsStored(messages);

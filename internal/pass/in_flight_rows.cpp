@@ -3,6 +3,8 @@
 
 #include <sys/socket.h>
 
+#include <vector>
+
 #include "internal/platform/error.h"
 
 namespace valdrith::pass {
@@ -13,8 +15,10 @@ constexpr std::string_view kStoppedBeforeCommit = "the run was stopped before it
 
 void InFlightRows::Enter(db::mysql::MySqlDb& connection) {
   const int socket = static_cast<int>(mysql_get_socket(connection.Connection()));
+  std::function<void()> interrupt = connection.StatementInterrupter();
   const std::lock_guard lock(mutex_);
-  rows_[&connection] = Row{.socket = socket, .committing = false};
+  rows_[&connection] =
+      Row{.socket = socket, .committing = false, .interrupt = std::move(interrupt)};
   // A row that begins after the cut meets it too.
   if (cut_ && socket >= 0) shutdown(socket, SHUT_RDWR);
 }
@@ -34,13 +38,20 @@ std::unique_ptr<db::mysql::Operation> InFlightRows::CommitGate(db::mysql::MySqlD
 }
 
 void InFlightRows::CutAll() {
-  const std::lock_guard lock(mutex_);
-  cut_ = true;
-  for (const auto& [connection, row] : rows_) {
-    // The socket is only shut, never closed: the row's own thread still owns it, and its
-    // statements now fail as on a lost connection.
-    if (!row.committing && row.socket >= 0) shutdown(row.socket, SHUT_RDWR);
+  std::vector<std::function<void()>> interrupts;
+  {
+    const std::lock_guard lock(mutex_);
+    cut_ = true;
+    for (const auto& [connection, row] : rows_) {
+      // The socket is only shut, never closed: the row's own thread still owns it, and its
+      // statements now fail as on a lost connection.
+      if (!row.committing && row.socket >= 0) shutdown(row.socket, SHUT_RDWR);
+      // Cut, a row whose commit was sent would leave its fate to be settled; interrupted, the
+      // server tells it.
+      if (row.committing && row.interrupt) interrupts.push_back(row.interrupt);
+    }
   }
+  for (const auto& interrupt : interrupts) interrupt();
 }
 
 InFlightRows& RunInFlight() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -11,7 +12,9 @@ namespace valdrith::pass {
 
 // The rows in flight on a run's connections, for a stop that is hurried (run_stop.h): every
 // row that has not sent its commit has its connection cut, so that its statements fail at once
-// and the server rolls its transaction back; a row past its commit is left to end. A row
+// and the server rolls its transaction back; a row whose commit went with its writes has the
+// statement that it waits on interrupted from a second connection, so that the server answers
+// the batch before its commit runs, and is otherwise left to end. A row
 // passes its commit gate (CommitGate) just before the commit is sent; after the stop is
 // hurried no row passes it, and its row is rolled back instead.
 class InFlightRows {
@@ -31,6 +34,7 @@ class InFlightRows {
   struct Row {
     int socket = -1;
     bool committing = false;
+    std::function<void()> interrupt;  // the session's statement, from a second connection
   };
   std::mutex mutex_;
   std::map<const db::mysql::MySqlDb*, Row> rows_;

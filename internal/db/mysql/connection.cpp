@@ -3,6 +3,7 @@
 
 #include "internal/db/mysql/connection.h"
 
+#include <fmt/format.h>
 #include <mysqld_error.h>
 
 #include <cstdlib>
@@ -69,6 +70,16 @@ MySqlDb::~MySqlDb() {
   reads_.reset();
   statements_.reset();
   mysql_close(connection_);
+}
+
+std::function<void()> MySqlDb::StatementInterrupter() const {
+  if (!openWatch_) return {};
+  return [open = openWatch_, address = address_, session = mysql_thread_id(connection_)] {
+    MYSQL* side = open(address);
+    if (side == nullptr) return;
+    (void)mysql_query(side, fmt::format("KILL QUERY {}", session).c_str());
+    mysql_close(side);
+  };
 }
 
 bool MySqlDb::InTransaction() const {

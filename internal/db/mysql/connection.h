@@ -68,6 +68,12 @@ class MySqlDb {
   // Whether the connection has been lost, as the last statement found.
   bool Lost() const;
 
+  // What interrupts, from a connection of its own, the statement that this session runs now:
+  // a batch held on another session's lock then ends with the server's answer, and a COMMIT
+  // after the held statement never runs. Called on the row's own thread; the action may run on
+  // any thread. Empty when no second connection can be opened.
+  std::function<void()> StatementInterrupter() const;
+
   // Whether the server said, with its last answer, that a transaction is open on the session.
   bool InTransaction() const;
 
