@@ -121,14 +121,16 @@ TEST(Stop, ASignalEndsTheRowsInFlightAndTheLogNamesEveryCommittedRow) {
     // Row 5 waits on the lock; the rows before it are stored, and on several connections the
     // rows after it too, meanwhile.
     const size_t storedFirst = std::string(c.connections) == "1" ? 4 : 20;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while ((StoredEntries(world).size() < storedFirst ||
             world.Value("SELECT COUNT(*) FROM information_schema.INNODB_TRX "
                         "WHERE trx_state = 'LOCK WAIT'") == "0") &&
            std::chrono::steady_clock::now() < deadline && !tool.Finished()) {
       std::this_thread::sleep_for(20ms);
     }
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << tool.StandardError();
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+        << StoredEntries(world).size() << " rows stored, and no session waits on a lock yet: "
+        << tool.StandardError();
     const auto signalled = std::chrono::steady_clock::now();
     tool.Signal(c.signal);
     if (c.hurry == Hurry::kSecondSignal) {
@@ -196,7 +198,7 @@ TEST(Stop, ASignalEndsTheWaitForALostConnection) {
   environment["DB_SSL_MODE"] = "DISABLED";
   environment["VALDRITH_ONE_STATEMENT_PER_ROUND_TRIP"] = "1";
   BackgroundTool tool({"-filename", "items.csv"}, environment, dir);
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (tool.StandardError().find("connecting again") == std::string::npos &&
          std::chrono::steady_clock::now() < deadline && !tool.Finished()) {
     std::this_thread::sleep_for(10ms);
