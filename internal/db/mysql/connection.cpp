@@ -74,8 +74,9 @@ MySqlDb::~MySqlDb() {
 
 std::function<void()> MySqlDb::StatementInterrupter() const {
   if (!openWatch_) return {};
-  return [open = openWatch_, address = address_, session = mysql_thread_id(connection_)] {
-    MYSQL* side = open(address);
+  // The opener is the handle's own, set once and never changed: it is not copied for each row.
+  return [open = &openWatch_, address = address_, session = mysql_thread_id(connection_)] {
+    MYSQL* side = (*open)(address);
     if (side == nullptr) return;
     (void)mysql_query(side, fmt::format("KILL QUERY {}", session).c_str());
     mysql_close(side);

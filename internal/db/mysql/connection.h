@@ -71,7 +71,7 @@ class MySqlDb {
   // What interrupts, from a connection of its own, the statement that this session runs now:
   // a batch held on another session's lock then ends with the server's answer, and a COMMIT
   // after the held statement never runs. Called on the row's own thread; the action may run on
-  // any thread. Empty when no second connection can be opened.
+  // any thread while the handle lives. Empty when no second connection can be opened.
   std::function<void()> StatementInterrupter() const;
 
   // Whether the server said, with its last answer, that a transaction is open on the session.

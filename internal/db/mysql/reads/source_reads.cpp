@@ -4,12 +4,12 @@
 
 #include "internal/db/mysql/reads/source_reads.h"
 
-#include <algorithm>
 #include <array>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "internal/db/mysql/reads/keyed_reads.h"
 #include "internal/db/mysql/reads/read_retry.h"
 #include "internal/db/mysql/reads/read_statements.h"
 #include "internal/db/mysql/reads/row_reads.h"
@@ -26,29 +26,22 @@ using platform::Status;
 
 namespace {
 
-// The rows under every key, `perRead` keys to a statement; the last statement's keys are made
-// up to that many by repeating its last key, so that one prepared statement serves all. Every
-// key read without a row gets the "no rows" answer of a read alone.
+// The rows under every key, `perRead` keys to a statement, each statement sent again after a
+// lost lock. Every key read without a row gets the "no rows" answer of a read alone.
 template <class Record>
 Status ReadByKeys(Statements& statements, const std::string& text, size_t perRead,
                   const std::set<int64_t>& keys, int64_t Record::*key,
                   std::span<const Field<Record>> fields,
                   std::map<int64_t, Result<Record>>& found) {
   const std::vector<int64_t> all(keys.begin(), keys.end());
-  for (size_t first = 0; first < all.size(); first += perRead) {
-    const std::span<const int64_t> part(all.data() + first, std::min(perRead, all.size() - first));
-    std::vector<Param> params(part.begin(), part.end());
-    params.resize(perRead, Param(part.back()));
-    const Status read = ReadInsisting([&] {
-      return FetchRecords<Record>(statements, text, params, Reuse::kKeep, fields,
-                                  [&found, key](Record record) {
-                                    const int64_t at = record.*key;
-                                    found.insert_or_assign(at, std::move(record));
-                                    return Status{};
-                                  });
-    });
-    if (!read) return read;
-  }
+  const Status read = FetchByKeys<Record>(
+      statements, text, perRead, all, fields, [](auto fetch) { return ReadInsisting(fetch); },
+      [&found, key](Record record) {
+        const int64_t at = record.*key;
+        found.insert_or_assign(at, std::move(record));
+        return Status{};
+      });
+  if (!read) return read;
   for (const int64_t wanted : keys) {
     found.try_emplace(wanted, platform::Fail(std::string(kNoRows)));
   }

@@ -4,12 +4,12 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <array>
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include "internal/db/mysql/reads/keyed_reads.h"
 #include "internal/db/mysql/reads/row_reads.h"
 #include "internal/db/mysql/records/item_columns.h"
 #include "internal/db/mysql/statements/record_fetch.h"
@@ -64,25 +64,19 @@ Result<std::optional<Record>> Find(Statements& statements, const std::string& te
   return std::unexpected(record.error());
 }
 
-// The rows of every key, kKeysPerStatement keys to a statement; the last statement's keys are
-// made up to that many by repeating its last key, so that one prepared statement serves all.
+// The rows of every key, kKeysPerStatement keys to a statement.
 template <class Record>
 Result<std::vector<Record>> FindAll(Statements& statements, const std::string& text,
                                     std::span<const int64_t> keys,
                                     std::span<const Field<Record>> fields) {
   std::vector<Record> records;
-  for (size_t first = 0; first < keys.size(); first += kKeysPerStatement) {
-    const std::span<const int64_t> part =
-        keys.subspan(first, std::min(kKeysPerStatement, keys.size() - first));
-    std::vector<Param> params(part.begin(), part.end());
-    params.resize(kKeysPerStatement, Param(part.back()));
-    const platform::Status read = FetchRecords<Record>(
-        statements, text, params, Reuse::kKeep, fields, [&records](Record record) {
-          records.push_back(std::move(record));
-          return platform::Status{};
-        });
-    if (!read) return std::unexpected(read.error());
-  }
+  const platform::Status read = FetchByKeys<Record>(
+      statements, text, kKeysPerStatement, keys, fields, [](auto fetch) { return fetch(); },
+      [&records](Record record) {
+        records.push_back(std::move(record));
+        return platform::Status{};
+      });
+  if (!read) return std::unexpected(read.error());
   return records;
 }
 
