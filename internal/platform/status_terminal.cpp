@@ -1,5 +1,6 @@
 // Which terminal a run's status line and closing lines go to.
 #include "internal/platform/status_terminal.h"
+#include "internal/platform/text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -54,8 +55,7 @@ ErrorStream StandardErrorKind() {
 
 bool ProgressOff(const char* setting) {
   if (setting == nullptr) return false;
-  std::string value(setting);
-  for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string value = Lower(setting);
   for (std::string_view off : kOffValues) {
     if (value == off) return true;
   }

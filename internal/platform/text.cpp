@@ -1,5 +1,6 @@
 #include "internal/platform/text.h"
 
+#include <cctype>
 #include <cstring>
 
 namespace valdrith::platform {
@@ -40,6 +41,12 @@ std::string SystemError(std::string_view operation, std::string_view path, int e
   text += path;
   text += ": ";
   return text + SystemMessage(error);
+}
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
 }
 
 }  // namespace valdrith::platform

@@ -19,6 +19,10 @@ size_t LengthAtEnd(std::string_view text, const CharacterSet& set);
 // `text` without the characters of `set` at its start and end.
 std::string_view Trim(std::string_view text, const CharacterSet& set);
 
+// `text` with its ASCII letters in lower case (SQL names and settings, which match whatever
+// their letter case).
+std::string Lower(std::string_view text);
+
 // The system's message for an errno value, with a lower-case first letter ("no such file or
 // directory").
 std::string SystemMessage(int error);

@@ -12,18 +12,15 @@
 #include "internal/config/modifiers.h"
 #include "internal/db/mysql/row_records.h"
 #include "internal/platform/quote.h"
+#include "internal/platform/text.h"
 
 namespace valdrith::preview {
 
 namespace {
 
-constexpr size_t kMostEdits = 2;
+using platform::Lower;
 
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower;
-}
+constexpr size_t kMostEdits = 2;
 
 // Insertions, deletions and substitutions that turn one text into the other.
 size_t EditDistance(std::string_view from, std::string_view to) {

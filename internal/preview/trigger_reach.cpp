@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "internal/platform/text.h"
 #include "internal/preview/sql_rows.h"
 #include "internal/preview/trigger_sql.h"
 
@@ -18,10 +19,7 @@ namespace {
 constexpr const char* kUserSchemas =
     "NOT IN ('information_schema', 'performance_schema', 'mysql', 'sys')";
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
+using platform::Lower;
 
 std::string Shown(const SqlName& name) { return fmt::format("{}.{}", name.schema, name.name); }
 

@@ -16,6 +16,7 @@
 #include "internal/pass/scaling_stage.h"
 #include "internal/pass/spell_pass.h"
 #include "internal/platform/log.h"
+#include "internal/platform/text.h"
 #include "internal/report/entry_writers.h"
 
 namespace valdrith::report {
@@ -77,10 +78,7 @@ template <class Columns>
 std::vector<std::string_view> HeldColumns(const Columns& all, const std::set<std::string>& set) {
   std::vector<std::string_view> held;
   for (const std::string_view column : all) {
-    std::string lower(column);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (!set.contains(lower)) held.push_back(column);
+    if (!set.contains(platform::Lower(column))) held.push_back(column);
   }
   return held;
 }

@@ -9,17 +9,13 @@
 #include <regex>
 
 #include "internal/db/mysql/row_records.h"
+#include "internal/platform/text.h"
 
 namespace valdrith::report {
 
 namespace {
 
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower;
-}
+using platform::Lower;
 
 }  // namespace
 
