@@ -95,10 +95,14 @@ struct PacketCounter {
 // What all connections sent.
 std::atomic<uint64_t> commands{0};
 std::atomic<uint64_t> roundTrips{0};
+// The round trips of the connection that made the most: a run's own, apart from the looks of
+// a watching connection, which come only while a statement is slow.
+std::atomic<uint64_t> busiestTrips{0};
 
 // Relays one client connection until either side closes it.
 void Relay(int client, int server, int delayMs) {
   PacketCounter counter;
+  uint64_t trips = 0;
   unsigned char buffer[1 << 16];
   bool serverSpokeLast = true;  // the server greets first; the client's answer is a round trip
   pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
@@ -109,6 +113,7 @@ void Relay(int client, int server, int delayMs) {
       if (got <= 0) break;
       if (serverSpokeLast) {
         ++roundTrips;
+        ++trips;
         serverSpokeLast = false;
         if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
       }
@@ -123,6 +128,9 @@ void Relay(int client, int server, int delayMs) {
     }
   }
   commands += counter.commands;
+  for (uint64_t busiest = busiestTrips; trips > busiest;) {
+    if (busiestTrips.compare_exchange_weak(busiest, trips)) break;
+  }
   close(client);
   close(server);
 }
@@ -162,10 +170,11 @@ int main(int argc, char** argv) {
   }
   for (std::thread& relay : relays) relay.join();
   if (std::FILE* counts = std::fopen(countsPath, "w")) {
-    std::fprintf(counts, "commands %llu\nround_trips %llu\nconnections %llu\n",
+    std::fprintf(counts, "commands %llu\nround_trips %llu\nconnections %llu\nbusiest %llu\n",
                  static_cast<unsigned long long>(commands.load()),
                  static_cast<unsigned long long>(roundTrips.load()),
-                 static_cast<unsigned long long>(connections));
+                 static_cast<unsigned long long>(connections),
+                 static_cast<unsigned long long>(busiestTrips.load()));
     std::fclose(counts);
   }
   return 0;

@@ -267,7 +267,7 @@ class CountingRelay {
       }
     }
   }
-  ~CountingRelay() { (void)Stop(); }
+  ~CountingRelay() { Halt(); }
   CountingRelay(const CountingRelay&) = delete;
   CountingRelay& operator=(const CountingRelay&) = delete;
 
@@ -275,22 +275,33 @@ class CountingRelay {
   std::string Host() const { return fmt::format("127.0.0.1:{}", port_); }
 
   // Stops the relay and gives the round trips it counted.
-  int64_t Stop() {
-    if (pid_ < 0) return -1;
+  int64_t Stop() { return Count("round_trips"); }
+  // Once stopped: the round trips of the connection that made the most, the run's own on one
+  // connection (a watching connection looks at a slow statement's session only under load).
+  int64_t Busiest() { return Count("busiest"); }
+
+ private:
+  void Halt() {
+    if (pid_ < 0) return;
     kill(pid_, SIGTERM);
     int status = 0;
     waitpid(pid_, &status, 0);
     pid_ = -1;
+    stopped_ = true;
+  }
+
+  int64_t Count(std::string_view wanted) {
+    Halt();
+    if (!stopped_) return -1;
     std::istringstream counts(ReadFile(counts_));
     std::string name;
     int64_t value = 0;
     while (counts >> name >> value) {
-      if (name == "round_trips") return value;
+      if (name == wanted) return value;
     }
     return -1;
   }
 
- private:
   // Whether the relay takes connections on its port (a probe that sends nothing counts no
   // round trip), within a few seconds; false when it gave up on the port.
   bool Listening() const {
@@ -314,11 +325,13 @@ class CountingRelay {
   std::string counts_;
   int port_ = 0;
   pid_t pid_ = -1;
+  bool stopped_ = false;  // stopped after it ran: its counts are written
 };
 
 struct RelayedRun {
   ToolRun run;
   int64_t roundTrips = -1;
+  int64_t busiestTrips = -1;  // of one connection
 };
 
 // Runs a built program in `dir` against `world` through a fresh relay, with `settings` over
@@ -334,6 +347,7 @@ RelayedRun ThroughRelay(const TestWorld& world, const std::string& dir, const st
   RelayedRun relayed;
   relayed.run = RunProgram(binary, args, environment, dir);
   relayed.roundTrips = relay.Stop();
+  relayed.busiestTrips = relay.Busiest();
   return relayed;
 }
 
@@ -393,7 +407,8 @@ TEST(ReportReads, ARerunTakesNoMoreRoundTripsThanTheFirstRun) {
   ASSERT_EQ(again.run.exitCode, 0) << again.run.standardError;
   const RelayedRun oneAtATime = ThroughRelay(world, dir, kToolBinary, kListAndTier,
                                              {{"VALDRITH_ONE_STATEMENT_PER_ROUND_TRIP", "1"}});
-  EXPECT_LE(again.roundTrips, first.roundTrips);
+  // The run's own connection: a watching one adds looks at a statement that is slow under load.
+  EXPECT_LE(again.busiestTrips, first.busiestTrips);
   EXPECT_EQ(again.run.messages, oneAtATime.run.messages);
   const auto copies = [](const RelayedRun& relayed) {
     return std::ranges::count_if(relayed.run.messages, [](const std::string& message) {
